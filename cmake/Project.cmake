@@ -1,0 +1,62 @@
+# Project-wide settings and helpers shared by every folder's CMakeLists.
+
+set(PD_DIST_DIR "${CMAKE_SOURCE_DIR}/dist")
+
+if(WIN32)
+  enable_language(RC)
+  # A deliverable imports nothing but Windows system DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# GoogleTest: Debian's package on linux; built from its sources with the cross
+# toolchain for win32.
+if(WIN32)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+# Everything wine needs to run our test programs quietly and reproducibly.
+set(PD_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+set(PD_WINE_ENV
+  "WINEPREFIX=${PD_WINEPREFIX}"
+  "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=mscoree,mshtml=")
+
+if(WIN32 AND NOT TARGET pd_wine_fixture)
+  # One prefix and one persistent wineserver for the whole test run, so wine
+  # starts once per test program.
+  add_test(NAME wine_start
+    COMMAND /bin/sh -c "wineboot -i >/dev/null 2>&1; wineserver -p; true")
+  set_tests_properties(wine_start PROPERTIES
+    FIXTURES_SETUP wine ENVIRONMENT "${PD_WINE_ENV}")
+  add_custom_target(pd_wine_fixture)
+endif()
+
+# pd_add_test(<target>): one ctest entry per test program; under wine it runs
+# through the cross-compiling emulator inside the shared prefix.
+function(pd_add_test target)
+  add_test(NAME ${target} COMMAND ${target} ${ARGN})
+  if(WIN32)
+    set_tests_properties(${target} PROPERTIES
+      FIXTURES_REQUIRED wine ENVIRONMENT "${PD_WINE_ENV}")
+  endif()
+endfunction()
+
+# pd_gtest_program(<target> SOURCES ... LIBS ...)
+function(pd_gtest_program target)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  if(WIN32)
+    target_link_libraries(${target} PRIVATE GTest::gmock)
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gmock)
+  endif()
+  pd_add_test(${target})
+endfunction()

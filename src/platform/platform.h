@@ -1,0 +1,181 @@
+// The one interface through which the layers reach the operating system.
+//
+// Paths handed to it are Windows paths with "\" separators. The POSIX
+// implementation maps "\" to "/" where it touches the file system, so the path
+// logic of the layers runs on linux too. Registry, dialogs and message boxes go
+// through a replaceable host UI / registry object (see host_fake.h) so tests on
+// both platforms can script answers and read back what was shown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Buttons and icons of a message box; answers use the Windows numbering.
+enum class TMsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class TMsgIcon { None, Error, Warning, Information, Question };
+enum TMsgAnswer : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+
+// One terminal-services session of the local server.
+struct TSessionInfo {
+  uint32_t id = 0;
+  bool active = false;
+};
+
+// One local user account as the user-enumeration service reports it.
+struct TLocalUser {
+  std::string name;
+  uint32_t privilege = 0;  // 0 guest, 1 user, 2 administrator
+};
+
+// A page of the local user enumeration. `status` is the service's own result:
+// 0 success (last page), 234 more data follows, anything else an error.
+struct TUserPage {
+  uint32_t status = 0;
+  std::vector<TLocalUser> users;
+};
+
+// A file opened for sequential writing; Close() reports whether every byte
+// reached the file.
+class IOutFile {
+ public:
+  virtual ~IOutFile() = default;
+  virtual bool Write(const void* data, size_t size) = 0;
+  virtual bool Close() = 0;
+};
+
+class IPlatform {
+ public:
+  virtual ~IPlatform() = default;
+
+  // --- modules -----------------------------------------------------------
+  virtual void* LoadModule(const std::string& path) = 0;  // null on failure
+  virtual void* BindSymbol(void* module, const std::string& name) = 0;
+  virtual void ReleaseModule(void* module) = 0;
+  virtual std::string ThisModulePath() = 0;  // the library that holds this code
+  virtual std::string HostExePath() = 0;     // the host executable
+  virtual uint32_t LastErrorCode() = 0;
+  virtual std::string SystemErrorText(uint32_t code) = 0;
+
+  // --- files and folders ---------------------------------------------------
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool DirExists(const std::string& path) = 0;
+  virtual bool CreateDirs(const std::string& path) = 0;  // with all missing parents
+  virtual bool RemoveFile(const std::string& path) = 0;
+  virtual bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) = 0;
+  // Names of the entries of a folder (files and folders, without "." and
+  // ".."), in the order the file system lists them.
+  virtual std::vector<std::string> ListDir(const std::string& dir) = 0;
+  // Last modification time as a monotone 64-bit count; false when unknown.
+  virtual bool ModificationTime(const std::string& path, int64_t& time) = 0;
+  // Full path with every component in its long spelling; on failure the
+  // path is returned unchanged.
+  virtual std::string LongPathName(const std::string& path) = 0;
+  virtual bool ReadWholeFile(const std::string& path, std::string& data) = 0;
+  // Creates (replacing) a file for writing; null with LastErrorCode() set on failure.
+  virtual std::unique_ptr<IOutFile> CreateOutFile(const std::string& path) = 0;
+
+  // --- environment ---------------------------------------------------------
+  virtual bool GetEnv(const std::string& name, std::string& value) = 0;
+  virtual bool SetEnv(const std::string& name, const std::string& value) = 0;
+  // Expands %NAME% references into a buffer of `capacity` characters; false
+  // when the expansion fails or does not fit.
+  virtual bool ExpandEnvironment(const std::string& text, size_t capacity, std::string& result) = 0;
+
+  // --- operating system ----------------------------------------------------
+  virtual bool OsVersion(uint32_t& major, uint32_t& minor) = 0;
+  // Whether this 32-bit process runs on 64-bit Windows. `known` is false
+  // when the service is not there (looked up at run time).
+  virtual bool IsWow64(bool& known) = 0;
+  virtual bool EnumerateSessions(std::vector<TSessionInfo>& sessions) = 0;
+  virtual bool SessionUserName(uint32_t sessionId, std::string& user) = 0;
+  // One call of the local-user enumeration (level 1, all accounts).
+  virtual TUserPage EnumerateLocalUsers(uint32_t& resumeHandle) = 0;
+  virtual std::string AppDataFolder() = 0;  // roaming, per user; empty when unknown
+  // Opens a device or file exclusively (read/write, no sharing, open existing)
+  // and closes it again at once; true when the open succeeded.
+  virtual bool TryOpenExclusive(const std::string& devicePath) = 0;
+  virtual uint32_t TickCount() = 0;
+  virtual void SleepMs(uint32_t ms) = 0;
+  virtual void DebugOutput(const std::string& text) = 0;
+  virtual void FreeUnusedComLibraries() = 0;
+  virtual void ProcessMessages() = 0;  // all pending window messages of this thread
+
+  // --- registry (read only; local machine, 32-bit view) -----------------------
+  virtual bool RegReadString(const std::string& key, const std::string& value, std::string& data) = 0;
+  virtual bool RegCanOpenFullAccess(const std::string& key) = 0;
+
+  // --- host UI -------------------------------------------------------------
+  // Text-input dialog; true when the user confirmed, `value` holds the text.
+  virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
+  // Folder-selection dialog; true when a folder was chosen.
+  virtual bool SelectFolder(const std::string& caption, const std::string& root, std::string& folder) = 0;
+  virtual int ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                         TMsgIcon icon) = 0;
+};
+
+// The process-wide platform object (the real one for this system unless a test
+// replaced it).
+IPlatform& Platform();
+// Replaces the platform object; returns the previous one. Null restores the real one.
+IPlatform* SetPlatform(IPlatform* platform);
+// The real platform object of this system.
+IPlatform& NativePlatform();
+
+// A platform that forwards every call to another one; tests derive from it
+// and override only what they script.
+class TPlatformForwarder : public IPlatform {
+ public:
+  explicit TPlatformForwarder(IPlatform& inner) : inner_(inner) {}
+  void* LoadModule(const std::string& p) override { return inner_.LoadModule(p); }
+  void* BindSymbol(void* m, const std::string& n) override { return inner_.BindSymbol(m, n); }
+  void ReleaseModule(void* m) override { inner_.ReleaseModule(m); }
+  std::string ThisModulePath() override { return inner_.ThisModulePath(); }
+  std::string HostExePath() override { return inner_.HostExePath(); }
+  uint32_t LastErrorCode() override { return inner_.LastErrorCode(); }
+  std::string SystemErrorText(uint32_t c) override { return inner_.SystemErrorText(c); }
+  bool FileExists(const std::string& p) override { return inner_.FileExists(p); }
+  bool DirExists(const std::string& p) override { return inner_.DirExists(p); }
+  bool CreateDirs(const std::string& p) override { return inner_.CreateDirs(p); }
+  bool RemoveFile(const std::string& p) override { return inner_.RemoveFile(p); }
+  bool CopyFileTo(const std::string& f, const std::string& t, bool e) override { return inner_.CopyFileTo(f, t, e); }
+  std::vector<std::string> ListDir(const std::string& d) override { return inner_.ListDir(d); }
+  bool ModificationTime(const std::string& p, int64_t& t) override { return inner_.ModificationTime(p, t); }
+  std::string LongPathName(const std::string& p) override { return inner_.LongPathName(p); }
+  bool ReadWholeFile(const std::string& p, std::string& d) override { return inner_.ReadWholeFile(p, d); }
+  std::unique_ptr<IOutFile> CreateOutFile(const std::string& p) override { return inner_.CreateOutFile(p); }
+  bool GetEnv(const std::string& n, std::string& v) override { return inner_.GetEnv(n, v); }
+  bool SetEnv(const std::string& n, const std::string& v) override { return inner_.SetEnv(n, v); }
+  bool ExpandEnvironment(const std::string& t, size_t c, std::string& r) override {
+    return inner_.ExpandEnvironment(t, c, r);
+  }
+  bool OsVersion(uint32_t& a, uint32_t& b) override { return inner_.OsVersion(a, b); }
+  bool IsWow64(bool& k) override { return inner_.IsWow64(k); }
+  bool EnumerateSessions(std::vector<TSessionInfo>& s) override { return inner_.EnumerateSessions(s); }
+  bool SessionUserName(uint32_t id, std::string& u) override { return inner_.SessionUserName(id, u); }
+  TUserPage EnumerateLocalUsers(uint32_t& r) override { return inner_.EnumerateLocalUsers(r); }
+  std::string AppDataFolder() override { return inner_.AppDataFolder(); }
+  bool TryOpenExclusive(const std::string& p) override { return inner_.TryOpenExclusive(p); }
+  uint32_t TickCount() override { return inner_.TickCount(); }
+  void SleepMs(uint32_t ms) override { inner_.SleepMs(ms); }
+  void DebugOutput(const std::string& t) override { inner_.DebugOutput(t); }
+  void FreeUnusedComLibraries() override { inner_.FreeUnusedComLibraries(); }
+  void ProcessMessages() override { inner_.ProcessMessages(); }
+  bool RegReadString(const std::string& k, const std::string& v, std::string& d) override {
+    return inner_.RegReadString(k, v, d);
+  }
+  bool RegCanOpenFullAccess(const std::string& k) override { return inner_.RegCanOpenFullAccess(k); }
+  bool InputQuery(const std::string& c, const std::string& p, std::string& v) override {
+    return inner_.InputQuery(c, p, v);
+  }
+  bool SelectFolder(const std::string& c, const std::string& r, std::string& f) override {
+    return inner_.SelectFolder(c, r, f);
+  }
+  int ShowMessageBox(const std::string& t, const std::string& c, TMsgButtons b, TMsgIcon i) override {
+    return inner_.ShowMessageBox(t, c, b, i);
+  }
+
+ protected:
+  IPlatform& inner_;
+};
