@@ -1,0 +1,31 @@
+// What tells one deliverable from another: each DLL links exactly one build
+// file, which defines ThisBuild(). The layers read these values; none of them
+// has a per-build #ifdef.
+#pragma once
+
+#include <string>
+
+enum class TBuildFamily { JavaBridge, Native };
+
+struct TBuildIdentity {
+  const char* id;             // "jbr_t1", "ntb_t2", ...
+  TBuildFamily family;
+  const char* displayName;    // DBG_NAME, the tool facade's name, settings key
+  const char* version;        // DBG_DLL_VERSION text (five characters)
+  const char* hwtoolName;     // "Hwtool " name (Java-bridge builds), empty otherwise
+  const char* toolDll;        // MPLAB 8 tool API DLL (native builds), empty otherwise
+  const char* description;    // version resource description
+  bool olderBuild;            // jbr_t0: the older Java-bridge build and its differences
+
+  bool IsJavaBridge() const { return family == TBuildFamily::JavaBridge; }
+  bool IsNative() const { return family == TBuildFamily::Native; }
+};
+
+// The ten identities.
+extern const TBuildIdentity kBuildJbrT0, kBuildJbrT1, kBuildJbrT2, kBuildJbrT3, kBuildJbrT4, kBuildJbrT5,
+    kBuildJbrT6, kBuildNtbT1, kBuildNtbT2, kBuildNtbT3;
+
+// The identity of the build this code is linked into. Test programs that cover
+// several builds link build_select.cpp instead and switch with SelectBuild().
+const TBuildIdentity& ThisBuild();
+void SelectBuild(const TBuildIdentity& build);  // tests only (build_select.cpp)
