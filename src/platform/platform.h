@@ -101,6 +101,14 @@ class IPlatform {
   virtual void DebugOutput(const std::string& text) = 0;
   virtual void FreeUnusedComLibraries() = 0;
   virtual void ProcessMessages() = 0;  // all pending window messages of this thread
+  // A path in the form the operating system's own programs expect (handed to
+  // a program that opens files itself, such as a Java VM); Windows keeps it
+  // as it is, POSIX turns "\" into "/".
+  virtual std::string NativePath(const std::string& path) { return path; }
+  // The separator between the entries of a search-path list (";" on Windows).
+  virtual char PathListSeparator() { return ';'; }
+  // The decimal separator of the user's locale.
+  virtual char DecimalSeparator() { return '.'; }
 
   // --- registry (read only; local machine, 32-bit view) -----------------------
   virtual bool RegReadString(const std::string& key, const std::string& value, std::string& data) = 0;
@@ -162,6 +170,9 @@ class TPlatformForwarder : public IPlatform {
   void DebugOutput(const std::string& t) override { inner_.DebugOutput(t); }
   void FreeUnusedComLibraries() override { inner_.FreeUnusedComLibraries(); }
   void ProcessMessages() override { inner_.ProcessMessages(); }
+  std::string NativePath(const std::string& p) override { return inner_.NativePath(p); }
+  char PathListSeparator() override { return inner_.PathListSeparator(); }
+  char DecimalSeparator() override { return inner_.DecimalSeparator(); }
   bool RegReadString(const std::string& k, const std::string& v, std::string& d) override {
     return inner_.RegReadString(k, v, d);
   }

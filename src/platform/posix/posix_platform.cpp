@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -237,6 +239,19 @@ class TPosixPlatform : public IPlatform {
   void DebugOutput(const std::string&) override {}
   void FreeUnusedComLibraries() override {}
   void ProcessMessages() override {}
+  std::string NativePath(const std::string& path) override { return ToUnix(path); }
+  char PathListSeparator() override { return ':'; }
+  char DecimalSeparator() override {
+    // The user's numeric locale from the environment, as a Windows process
+    // takes it from the user's regional settings.
+    char sep = '.';
+    if (locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0))) {
+      const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+      if (radix && radix[0] && !radix[1]) sep = radix[0];
+      freelocale(loc);
+    }
+    return sep;
+  }
 
   // Never reached: the host fake in front of this object answers these.
   bool RegReadString(const std::string&, const std::string&, std::string&) override { return false; }

@@ -342,6 +342,11 @@ class TWin32Platform : public IPlatform {
     value = d.value;
     return true;
   }
+  char DecimalSeparator() override {
+    char buf[8] = {0};
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, sizeof buf) > 1 && buf[0] && !buf[1]) return buf[0];
+    return '.';
+  }
   bool SelectFolder(const std::string& caption, const std::string& root, std::string& folder) override {
     BROWSEINFOA bi;
     std::memset(&bi, 0, sizeof bi);
