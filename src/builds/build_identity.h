@@ -1,6 +1,6 @@
-// What tells one deliverable from another: each DLL links exactly one build
-// file, which defines ThisBuild(). The layers read these values; none of them
-// has a per-build #ifdef.
+// What tells one deliverable from another. Each deliverable has one file here
+// with its identity; the DLL selects it when it loads. The layers read these
+// values at run time; none of them has a per-build #ifdef.
 #pragma once
 
 #include <string>
@@ -25,7 +25,7 @@ struct TBuildIdentity {
 extern const TBuildIdentity kBuildJbrT0, kBuildJbrT1, kBuildJbrT2, kBuildJbrT3, kBuildJbrT4, kBuildJbrT5,
     kBuildJbrT6, kBuildNtbT1, kBuildNtbT2, kBuildNtbT3;
 
-// The identity of the build this code is linked into. Test programs that cover
-// several builds link build_select.cpp instead and switch with SelectBuild().
+// The identity of the running build (jbr_t1 until one is selected).
 const TBuildIdentity& ThisBuild();
-void SelectBuild(const TBuildIdentity& build);  // tests only (build_select.cpp)
+// Selects the running build: each DLL at load, test programs per case.
+void SelectBuild(const TBuildIdentity& build);

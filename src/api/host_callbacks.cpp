@@ -1,0 +1,6 @@
+#include "api/host_callbacks.h"
+
+THostCallbacks& HostCallbacks() {
+  static THostCallbacks callbacks;
+  return callbacks;
+}
