@@ -1,0 +1,101 @@
+// Helpers of the src/files tests: a fresh folder per test, real files written
+// into it, paths in the library's "\" form, and a chip list storage in memory
+// that counts what the reader does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files/chip_list.h"
+#include "platform/errors.h"
+
+namespace testfiles {
+
+// The library's spelling of a path: "\" separators.
+inline std::string WinPath(const std::filesystem::path& p) {
+  std::string s = p.generic_string();
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
+// A folder of its own for each test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("pd_files_" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+  // Writes the bytes to a file of the folder and returns its "\" path.
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return WinPath(dir_ / name);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Chip list files held in memory. A file may claim a size other than its
+// bytes (reads beyond the bytes fail as a truncated file does); the storage
+// counts opens, closes and record reads.
+class MemoryChipListStorage : public IChipListStorage {
+ public:
+  struct File {
+    std::vector<uint8_t> bytes;
+    uint64_t claimedSize;
+  };
+  void Put(const std::string& path, std::vector<uint8_t> bytes) {
+    uint64_t size = bytes.size();
+    files_[path] = {std::move(bytes), size};
+  }
+  void PutClaimingSize(const std::string& path, std::vector<uint8_t> bytes, uint64_t size) {
+    files_[path] = {std::move(bytes), size};
+  }
+  bool Exists(const std::string& path) override { return files_.count(path) != 0; }
+  std::unique_ptr<IChipListFile> Open(const std::string& path) override {
+    auto it = files_.find(path);
+    if (it == files_.end()) return nullptr;
+    ++opens;
+    return std::make_unique<OpenFile>(*this, it->second);
+  }
+
+  int opens = 0;
+  int closes = 0;
+  int reads = 0;
+
+ private:
+  class OpenFile : public IChipListFile {
+   public:
+    OpenFile(MemoryChipListStorage& owner, const File& file) : owner_(owner), file_(file) {}
+    ~OpenFile() override { ++owner_.closes; }
+    uint64_t Size() override { return file_.claimedSize; }
+    void Read(uint64_t offset, void* buffer, size_t count) override {
+      ++owner_.reads;
+      if (offset > file_.bytes.size() || count > file_.bytes.size() - offset)
+        throw EFileError("Read beyond end of file");
+      std::copy_n(file_.bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, static_cast<uint8_t*>(buffer));
+    }
+
+   private:
+    MemoryChipListStorage& owner_;
+    const File& file_;
+  };
+  std::map<std::string, File> files_;
+};
+
+}  // namespace testfiles
