@@ -1,0 +1,63 @@
+#include "test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string ToNative(const std::string& path) {
+  std::string r = path;
+#ifndef _WIN32
+  for (char& c : r)
+    if (c == '\\') c = '/';
+#endif
+  return r;
+}
+
+std::string FromNative(const std::string& path) {
+  std::string r = path;
+  for (char& c : r)
+    if (c == '/') c = '\\';
+  return r;
+}
+}  // namespace
+
+TTempDir::TTempDir() {
+  static std::atomic<int> counter{0};
+  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  fs::path p = fs::temp_directory_path() /
+               ("pdtest_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+  fs::create_directories(p);
+  path_ = FromNative(p.string());
+  if (path_.back() != '\\') path_ += '\\';
+}
+
+TTempDir::~TTempDir() {
+  std::error_code ec;
+  fs::remove_all(ToNative(path_), ec);
+}
+
+std::string TTempDir::WriteFile(const std::string& relative, const std::string& content) const {
+  std::string full = path_ + relative;
+  fs::create_directories(fs::path(ToNative(full)).parent_path());
+  auto f = Platform().CreateOutFile(full);
+  if (!f || !f->Write(content.data(), content.size()) || !f->Close())
+    throw std::runtime_error("cannot write " + full);
+  return full;
+}
+
+std::string TTempDir::MakeDir(const std::string& relative) const {
+  std::string full = path_ + relative;
+  fs::create_directories(ToNative(full));
+  if (full.back() != '\\') full += '\\';
+  return full;
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::string data;
+  if (!Platform().ReadWholeFile(path, data)) return "<missing>";
+  return data;
+}
