@@ -1,0 +1,121 @@
+// Property: random memory images (holes, 64 KiB crossings, all three memory
+// kinds, chips of every family that has formatters) written by the writer to
+// a real file and read back by srec_cat, an independent Intel HEX reader,
+// give exactly the bytes at exactly the addresses the formatters give.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "chiplistgen/chip_list_generator.h"
+#include "files/hex_writer.h"
+#include "test_files_support.h"
+
+namespace gen = chiplistgen;
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The bytes of the S3 records srec_cat wrote, by address.
+std::map<uint32_t, uint8_t> ReadSRecords(const std::string& text) {
+  std::map<uint32_t, uint8_t> image;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("S3", 0) != 0) continue;
+    int count = std::stoi(line.substr(2, 2), nullptr, 16);
+    uint32_t address = static_cast<uint32_t>(std::stoul(line.substr(4, 8), nullptr, 16));
+    for (int i = 0; i < count - 5; ++i)
+      image[address + i] = static_cast<uint8_t>(std::stoi(line.substr(12 + 2 * i, 2), nullptr, 16));
+  }
+  return image;
+}
+
+struct Chip {
+  const char* name;
+  uint8_t family;
+};
+const Chip Chips[] = {{"PIC16F877", 1}, {"PIC12F675", 0}, {"PIC18F452", 3}, {"PIC10F200", 2}, {"DSPIC33FJ256GP710", 6}};
+
+TEST(WriterReadBySrecCat, GivesTheFormattedBytesAtTheirAddresses) {
+  testfiles::TempDir dir;
+  std::vector<gen::Record> records;
+  for (const Chip& c : Chips) {
+    gen::Record r;
+    r.Name = c.name;
+    r.Family = c.family;
+    r.EepromBase = 0x2100;
+    records.push_back(r);
+  }
+  TChipListReader reader;
+  reader.SetChipListFile(dir.Write("devices5.dat", gen::Build(records)));
+
+  std::mt19937 rng(20240611);
+  auto pick = [&rng](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  const std::regex lineForm(":([0-9A-F]{2})[0-9A-F]{6}([0-9A-F]{2})*\r\n");
+
+  for (int image = 0; image < 60; ++image) {
+    const Chip& chip = Chips[image % std::size(Chips)];
+    std::map<uint32_t, uint8_t> expected;
+    const std::string hexPath = testfiles::WinPath(dir / "image.hex");
+    {
+      std::unique_ptr<IOutFile> file = Platform().CreateOutFile(hexPath);
+      ASSERT_TRUE(file);
+      THexFileWriter writer(*file, chip.name, reader);
+      int blocks = static_cast<int>(pick(1, 8));
+      for (int b = 0; b < blocks; ++b) {
+        int kind = static_cast<int>(pick(0, 2));
+        // Device addresses near 64 KiB boundaries (after formatting) and
+        // anywhere in the low megabyte, of sizes from empty to several records.
+        uint32_t address = pick(0, 1) ? pick(1, 24) * 0x8000 - pick(0, 40) : pick(0, 0xFFFFF);
+        std::vector<uint8_t> bytes(pick(0, 1) ? pick(0, 40) : pick(0, 3000));
+        for (uint8_t& v : bytes) v = static_cast<uint8_t>(pick(0, 255));
+        TChipMemRec source{static_cast<int32_t>(address), bytes}, target;
+        writer.Provider().GetFormater(kind).FormatBlock(source, target);
+        // Blocks of one image never share an address.
+        bool overlaps = false;
+        for (size_t i = 0; i < target.Data.size() && !overlaps; ++i)
+          overlaps = expected.count(static_cast<uint32_t>(target.Address) + static_cast<uint32_t>(i)) != 0;
+        if (overlaps) continue;
+        for (size_t i = 0; i < target.Data.size(); ++i)
+          expected[static_cast<uint32_t>(target.Address) + static_cast<uint32_t>(i)] = target.Data[i];
+        writer.WriteBlock(static_cast<int32_t>(address), kind, bytes);
+        if (pick(0, 1)) writer.Flush();
+      }
+      writer.Finish();
+      ASSERT_TRUE(file->Close());
+    }
+    const std::string text = ReadText(dir / "image.hex");
+    // Every line a record of at most 16 data bytes in upper-case hex with CR
+    // LF; the first announces the upper address, the last ends the file.
+    size_t lines = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), lineForm), end; it != end; ++it) {
+      ++lines;
+      EXPECT_LE(std::stoi((*it)[1].str(), nullptr, 16), 16);
+    }
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), lines) << "image " << image;
+    EXPECT_EQ(text.substr(0, 9), ":02000004");
+    EXPECT_TRUE(text.ends_with("\r\n:00000001FF\r\n"));
+
+    const auto hex = dir / "image.hex", srec = dir / "image.srec";
+    const std::string command = "srec_cat '" + hex.string() + "' -intel -o '" + srec.string() +
+                                "' -motorola -address-length=4 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::map<uint32_t, uint8_t> read = ReadSRecords(ReadText(srec));
+    ASSERT_EQ(read.size(), expected.size()) << "image " << image << " of " << chip.name;
+    EXPECT_TRUE(read == expected) << "image " << image << " of " << chip.name;
+  }
+}
+
+}  // namespace
