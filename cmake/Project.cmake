@@ -31,8 +31,10 @@ set(PD_WINE_ENV
 if(WIN32 AND NOT TARGET pd_wine_fixture)
   # One prefix and one persistent wineserver for the whole test run, so wine
   # starts once per test program.
+  # COM79 is mapped to a plain file: wine enforces exclusive opens on files,
+  # so the serial-port tests can hold a port open against the library.
   add_test(NAME wine_start
-    COMMAND /bin/sh -c "wineboot -i >/dev/null 2>&1; wineserver -p; true")
+    COMMAND /bin/sh -c "wineboot -i >/dev/null 2>&1; wineserver -p; : > '${CMAKE_BINARY_DIR}/com79.port'; ln -sfn '${CMAKE_BINARY_DIR}/com79.port' '${PD_WINEPREFIX}/dosdevices/com79'")
   set_tests_properties(wine_start PROPERTIES
     FIXTURES_SETUP wine ENVIRONMENT "${PD_WINE_ENV}")
   add_custom_target(pd_wine_fixture)
