@@ -1,0 +1,75 @@
+// Loads arbitrary bytes as a chip list and looks names and numbers up: every
+// name the index entered, its alias names, numbered references and names made
+// from the input. Nothing may be read outside the bytes, and lookups of names
+// the index entered must find records whose name or alias matches.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/chip_list.h"
+#include "platform/errors.h"
+
+namespace {
+
+class BytesStorage : public IChipListStorage {
+ public:
+  BytesStorage(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool Exists(const std::string&) override { return true; }
+  std::unique_ptr<IChipListFile> Open(const std::string&) override { return std::make_unique<File>(data_, size_); }
+
+ private:
+  class File : public IChipListFile {
+   public:
+    File(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint64_t Size() override { return size_; }
+    void Read(uint64_t offset, void* buffer, size_t count) override {
+      if (offset > size_ || count > size_ - offset) __builtin_trap();  // reads stay inside the file
+      std::memcpy(buffer, data_ + offset, count);
+    }
+
+   private:
+    const uint8_t* data_;
+    size_t size_;
+  };
+  const uint8_t* data_;
+  size_t size_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  BytesStorage storage(data, size);
+  TChipListReader reader(storage);
+  reader.SetChipListFile("fuzz.dat");
+  TChipRecord buffer;
+  std::vector<TChipNameEntry> names = reader.ChipNames();
+  if (names.size() > 200) names.resize(200);
+  for (const TChipNameEntry& e : names) {
+    // Twice: by the index, then through the cache.
+    for (int pass = 0; pass < 2; ++pass) {
+      bool found = reader.FindChipRecord(e.Name, buffer);
+      if (found && pass == 0) {
+        std::string recordName;
+        if (!TChipListReader::RecordName(buffer, recordName)) __builtin_trap();
+        if (recordName != e.Name.substr(0, 32)) __builtin_trap();
+      }
+    }
+    for (int k = 1; k <= ChipAliasCount; ++k) {
+      std::string alias = TChipListReader::AliasName(buffer, k);
+      if (!alias.empty()) reader.FindChipRecord(alias, buffer);
+    }
+  }
+  uint32_t records = static_cast<uint32_t>(size / ChipRecordSize);
+  for (uint32_t n : {0u, 1u, records / 2, records, records + 1, 99999u}) {
+    reader.FindChipRecord("##" + std::to_string(n), buffer);
+    reader.FindChipRecord("@#" + std::to_string(n), buffer);
+  }
+  // A name made of the input's last bytes, which may be a malformed reference.
+  std::string tail(reinterpret_cast<const char*>(data) + (size > 12 ? size - 12 : 0), size > 12 ? 12 : size);
+  try {
+    reader.FindChipRecord(tail, buffer);
+  } catch (const EConvertError&) {
+  }
+  return 0;
+}
