@@ -36,6 +36,18 @@ class BytesStorage : public IChipListStorage {
   size_t size_;
 };
 
+bool IsReference(const std::string& name) { return name.starts_with("@#") || name.starts_with("##"); }
+
+// A lookup; only a numbered reference may raise, and only the conversion error.
+bool Lookup(TChipListReader& reader, const std::string& name, TChipRecord& buffer) {
+  try {
+    return reader.FindChipRecord(name, buffer);
+  } catch (const EConvertError&) {
+    if (!IsReference(name)) __builtin_trap();
+    return false;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const TChipNameEntry& e : names) {
     // Twice: by the index, then through the cache.
     for (int pass = 0; pass < 2; ++pass) {
-      bool found = reader.FindChipRecord(e.Name, buffer);
-      if (found && pass == 0) {
+      bool found = Lookup(reader, e.Name, buffer);
+      if (found && pass == 0 && !IsReference(e.Name)) {
         std::string recordName;
         if (!TChipListReader::RecordName(buffer, recordName)) __builtin_trap();
         if (recordName != e.Name.substr(0, 32)) __builtin_trap();
@@ -57,19 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int k = 1; k <= ChipAliasCount; ++k) {
       std::string alias = TChipListReader::AliasName(buffer, k);
-      if (!alias.empty()) reader.FindChipRecord(alias, buffer);
+      if (!alias.empty()) Lookup(reader, alias, buffer);
     }
   }
   uint32_t records = static_cast<uint32_t>(size / ChipRecordSize);
   for (uint32_t n : {0u, 1u, records / 2, records, records + 1, 99999u}) {
-    reader.FindChipRecord("##" + std::to_string(n), buffer);
-    reader.FindChipRecord("@#" + std::to_string(n), buffer);
+    Lookup(reader, "##" + std::to_string(n), buffer);
+    Lookup(reader, "@#" + std::to_string(n), buffer);
   }
   // A name made of the input's last bytes, which may be a malformed reference.
   std::string tail(reinterpret_cast<const char*>(data) + (size > 12 ? size - 12 : 0), size > 12 ? 12 : size);
-  try {
-    reader.FindChipRecord(tail, buffer);
-  } catch (const EConvertError&) {
-  }
+  Lookup(reader, tail, buffer);
   return 0;
 }
