@@ -1,0 +1,39 @@
+package pdsim;
+
+/**
+ * What a test uses to steer the simulator and to read back what it received.
+ * Called through JNI by the test programs; every method is static.
+ */
+public final class SimControl {
+    private SimControl() {
+    }
+
+    /** Back to a fresh target: memories erased, no breakpoints, no scripts, nothing recorded. */
+    public static void reset() {
+        SimTarget.instance().reset();
+    }
+
+    /** Every command received since the last call, one per line, and forgets them. */
+    public static String takeRecorded() {
+        return SimTarget.instance().takeRecorded();
+    }
+
+    /** Commands beginning with the prefix are answered with this reply (null: a null object). */
+    public static void scriptReply(String commandPrefix, String reply) {
+        SimTarget.instance().script(commandPrefix, new SimTarget.Script(reply, null));
+    }
+
+    /** Commands beginning with the prefix throw an IllegalStateException with this message. */
+    public static void scriptThrow(String commandPrefix, String message) {
+        SimTarget.instance().script(commandPrefix, new SimTarget.Script(null, message));
+    }
+
+    public static void setBreakpointCapacity(int capacity) {
+        SimTarget.instance().setBreakpointCapacity(capacity);
+    }
+
+    /** How many program-counter reads report "running" before the target stops at a breakpoint. */
+    public static void setRunPolls(int polls) {
+        SimTarget.instance().setRunPolls(polls);
+    }
+}
