@@ -89,6 +89,13 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
   return keys;
 }
 
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(const std::string& section) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const Line& l : Load())
+    if (!l.key.empty() && SameText(l.section, section)) values.emplace_back(l.key, l.value);
+  return values;
+}
+
 std::vector<std::string> TIniFile::ReadSections() const {
   std::vector<std::string> names;
   for (const Line& l : Load())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class TIniFile {
@@ -17,6 +18,8 @@ class TIniFile {
   bool SectionExists(const std::string& section) const;
   bool ValueExists(const std::string& section, const std::string& key) const;
   std::vector<std::string> ReadSection(const std::string& section) const;  // keys in file order
+  // The key and value of every key line of a section, in file order.
+  std::vector<std::pair<std::string, std::string>> ReadSectionValues(const std::string& section) const;
   std::vector<std::string> ReadSections() const;
 
   // Writes raise EFileError when the file cannot be written.

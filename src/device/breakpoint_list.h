@@ -1,0 +1,55 @@
+// The two small lists of the device layer: the breakpoints set on the tool,
+// and (native builds) the live device objects, through which a halt
+// notification from the tool DLL finds its device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Breakpoint addresses in the order they were set. Duplicates are allowed.
+class TbreakPointList {
+ public:
+  void Add(intptr_t address) { items_.push_back(address); }
+  // Removes the first entry equal to `address`; false when there is none.
+  bool Remove(intptr_t address);
+  int32_t IndexOf(intptr_t address) const;
+  void Delete(size_t index);
+  void Clear() { items_.clear(); }
+  size_t Count() const { return items_.size(); }
+  intptr_t operator[](size_t index) const { return items_.at(index); }
+  const std::vector<intptr_t>& Items() const { return items_; }
+
+ private:
+  std::vector<intptr_t> items_;
+};
+
+// What the device list needs of a device: the tool handle it holds (null
+// when not connected).
+class TrefListed {
+ public:
+  virtual void* ToolHandle() const = 0;
+
+ protected:
+  ~TrefListed() = default;
+};
+
+// Live device objects in construction order.
+class TrefList {
+ public:
+  void Add(TrefListed* device) { items_.push_back(device); }
+  // Removes the first entry that is `device`.
+  void Remove(TrefListed* device);
+  // The first device whose tool handle equals `toolHandle`, or null.
+  TrefListed* FindByToolHandle(void* toolHandle) const;
+  size_t Count() const { return items_.size(); }
+
+ private:
+  std::vector<TrefListed*> items_;
+};
+
+// The library's one device list: none at load, created by the first device
+// constructor (RefListEnsure), freed at unload (RefListFree).
+TrefList* RefList();
+TrefList& RefListEnsure();
+void RefListFree();
