@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 
 #include "platform/errors.h"
 #include "platform/platform.h"
@@ -12,15 +11,6 @@
 namespace {
 
 // --- the file system ---------------------------------------------------------
-
-// Paths in the library use "\"; the C runtime of a system whose separator is
-// "/" needs them turned around.
-std::string NativeFilePath(const std::string& path) {
-  std::string r = path;
-  if constexpr (std::filesystem::path::preferred_separator == '/')
-    std::replace(r.begin(), r.end(), '\\', '/');
-  return r;
-}
 
 class TStdChipListFile : public IChipListFile {
  public:
@@ -45,7 +35,7 @@ class TFileChipListStorage : public IChipListStorage {
  public:
   bool Exists(const std::string& path) override { return Platform().FileExists(path); }
   std::unique_ptr<IChipListFile> Open(const std::string& path) override {
-    std::FILE* f = std::fopen(NativeFilePath(path).c_str(), "rb");
+    std::FILE* f = std::fopen(Platform().NativePath(path).c_str(), "rb");
     if (!f) return nullptr;
     return std::make_unique<TStdChipListFile>(f);
   }
