@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "device/iunknown_forward.h"
 #include "javabridge/iunknown_imp.h"
 #include "platform/inifile.h"
 
@@ -53,11 +54,7 @@ class TGenericDeviceSettings : public TdeviceSettings, public IDeviceSettings {
   // The class reference of this class.
   static std::unique_ptr<TdeviceSettings> Create(const std::string& chipName, const std::string& toolName);
 
-  int32_t PD_STDCALL QueryInterface(const TGUID& iid, void** object) override {
-    return TiUnknownImp::QueryInterface(iid, object);
-  }
-  int32_t PD_STDCALL _AddRef() override { return TiUnknownImp::_AddRef(); }
-  int32_t PD_STDCALL _Release() override { return TiUnknownImp::_Release(); }
+  PD_IUNKNOWN_FORWARD
 
   void PD_STDCALL SetComPort(int32_t port) override;
   int32_t PD_STDCALL GetComPort() override;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/debug_options.h"
+#include "device/iunknown_forward.h"
 #include "javabridge/iunknown_imp.h"
 #include "platform/inifile.h"
 
@@ -50,15 +51,6 @@ class ITargetSettings : public IUnknownIntf {
  protected:
   ~ITargetSettings() = default;
 };
-
-// Forwards the three basic operations of a second interface base to
-// TiUnknownImp.
-#define PD_IUNKNOWN_FORWARD                                                      \
-  int32_t PD_STDCALL QueryInterface(const TGUID& iid, void** object) override { \
-    return TiUnknownImp::QueryInterface(iid, object);                            \
-  }                                                                              \
-  int32_t PD_STDCALL _AddRef() override { return TiUnknownImp::_AddRef(); }     \
-  int32_t PD_STDCALL _Release() override { return TiUnknownImp::_Release(); }
 
 // Option values and the target device name in the host's settings file. The
 // ini file belongs to the suite settings object that created this one.

@@ -31,6 +31,12 @@ class TSettingsHost : public TPlatformForwarder {
   TSettingsHost() : TPlatformForwarder(NativePlatform()) {}
   std::string appData;
   std::string AppDataFolder() override { return appData; }
+  std::vector<std::string> madeDirs;
+  bool refuseDirs = false;
+  bool CreateDirs(const std::string& path) override {
+    madeDirs.push_back(path);
+    return !refuseDirs && inner_.CreateDirs(path);
+  }
   void SetCommonDir(const std::string& dir) {
     HKEY h;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMplabKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
@@ -56,6 +62,12 @@ class TSettingsHost : public THostFake {
   TSettingsHost() : THostFake(NativePlatform()) {}
   std::string appData;
   std::string AppDataFolder() override { return appData; }
+  std::vector<std::string> madeDirs;
+  bool refuseDirs = false;
+  bool CreateDirs(const std::string& path) override {
+    madeDirs.push_back(path);
+    return !refuseDirs && inner_.CreateDirs(path);
+  }
   void SetCommonDir(const std::string& dir) { SetRegistryValue(kMplabKey, "CommonDir", dir); }
   void ClearCommonDir() {}  // a fresh host has no values
 };
@@ -217,6 +229,15 @@ TEST_F(DeviceSettingsTest, WithoutMicrochipFolderTheRegistryNamesTheFolder) {
     EXPECT_EQ(ReadFileText(tmp_.Path() + c.working), "[MPLAB-" + c.tool + "]\r\nComPort=6\r\n");
     EXPECT_FALSE(Platform().DirExists(tmp_.Path() + "AppData\\microchip\\")) << "no mirror folder is made";
   }
+}
+
+// Without the registry value the path starts at the root of the current
+// drive; the folder is not really made here.
+TEST_F(DeviceSettingsTest, AbsentRegistryValueStartsAtTheDriveRoot) {
+  host_.refuseDirs = true;
+  auto object = Open("ICD2");
+  EXPECT_EQ(host_.madeDirs, std::vector<std::string>{"\\ICD2\\"});
+  EXPECT_EQ(Settings(*object).GetBaudRate(), 0);
 }
 
 TEST_F(DeviceSettingsTest, FolderThatCannotBeMadeFailsOnWriteAndReadsDefaults) {
