@@ -1,0 +1,89 @@
+// IIcd: the one interface through which every export reaches the debug tool.
+// One C++ interface serves both revisions: the operations that may have to
+// connect the tool take the caller's error buffer and maximum length, which
+// the Java-bridge builds write (starting the Java runtime reports its failures
+// there) and the native builds ignore (they raise connection failures).
+// SetTargetVoltage is reached only in the Java-bridge builds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/debug_options.h"
+#include "javabridge/iunknown_imp.h"
+#include "platform/platform.h"
+
+class TCallbackHandler;
+
+// {FD60B4DA-05D0-4D92-9FE7-652697DF39DF}
+extern const TGUID IID_IIcd;
+
+// Halt reasons reported by Go.
+inline constexpr uint32_t kHaltRequested = 0x2000002;
+inline constexpr uint32_t kHaltBreakpoint = 0x2000003;
+inline constexpr uint32_t kHaltOther = 0x2000004;
+
+class IIcd : public IUnknownIntf {
+ public:
+  virtual ~IIcd() = default;
+
+  // In the interface's slot order.
+  virtual bool UploadFromTarget(IOutFile& stream, void* e, uint32_t m) = 0;
+  virtual bool ReadDeviceId(uint16_t& id, void* e, uint32_t m) = 0;
+  // `settings` is any settings object; it is asked for the interfaces it offers.
+  virtual bool EstablishCommunication(IUnknownIntf* settings) = 0;
+  virtual bool Disconnect() = 0;
+  virtual bool ModifyRom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) = 0;
+  virtual bool UpdateFirmware(const std::string& fileName, void* e, uint32_t m) = 0;
+  virtual bool IsCommunicationEstablished() = 0;
+  virtual bool ClearBreakpoint(int32_t address, void* e, uint32_t m) = 0;  // -1: all
+  virtual bool DownloadToTarget(const std::string& fileName, uint8_t option, void* e, uint32_t m) = 0;
+  virtual bool Halt(void* e, uint32_t m) = 0;
+  virtual bool RunToHalt(void* e, uint32_t m) = 0;
+  virtual bool Run(void* e, uint32_t m) = 0;
+  virtual bool Reset(void* e, uint32_t m) = 0;
+  virtual bool Go(uint32_t& pc, uint32_t& haltReason, void* e, uint32_t m) = 0;
+  virtual bool Step(void* e, uint32_t m) = 0;
+  virtual bool SetBreakpoint(int32_t address, void* e, uint32_t m) = 0;
+  virtual std::string GetTargetName() = 0;
+  virtual int32_t GetPc(void* e, uint32_t m) = 0;  // -1 when the device fails
+  virtual bool ReadIdMemory(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) = 0;
+  virtual bool ReadRam(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) = 0;
+  virtual bool ReadRom(uint32_t address, uint32_t wordCount, uint8_t* buffer, void* e, uint32_t m) = 0;
+  virtual bool ReadEeprom(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) = 0;
+  virtual bool ModifyEeprom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) = 0;
+  virtual bool WriteRam(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) = 0;
+  virtual bool WriteRom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) = 0;
+  virtual bool WriteEeprom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) = 0;
+  virtual bool ReadStack(int32_t first, int32_t second, void* e, uint32_t m) = 0;
+  virtual bool EraseChip(void* e, uint32_t m) = 0;
+  // The device's last error text; "Success" in any case becomes the empty text.
+  virtual std::string GetLastErrorText() = 0;
+  virtual bool VerifyBlank(void* e, uint32_t m) = 0;
+  virtual bool VerifyHexFile(const std::string& fileName, void* e, uint32_t m) = 0;
+  virtual void GetOptions(TDebugOptions& options) = 0;
+  virtual void SetOptions(const TDebugOptions& options) = 0;
+  virtual void ApplyTargetSettings(IUnknownIntf* settings) = 0;
+  virtual std::string GetToolName() = 0;
+  // The verification result lines (owned by the tool interface).
+  virtual const std::vector<std::string>& GetVerificationResults() = 0;
+  virtual void SetProgressHandler(TCallbackHandler* handler) = 0;
+  virtual void ClearProgressHandler() = 0;
+  virtual bool SetTargetVoltage(int32_t hundredths, void* e, uint32_t m) = 0;
+};
+
+// Creates the build's device and the tool interface around it.
+using TToolInterfaceFactory = std::unique_ptr<IIcd> (*)();
+
+// Each deliverable registers the factory of its family when it loads (test
+// programs register theirs). Nothing else creates the singleton.
+void SetToolInterfaceFactory(TToolInterfaceFactory factory);
+// The library-wide tool interface, created through the factory on first use.
+IIcd& GetToolInterface();
+bool ToolInterfaceExists();
+// Replaces the singleton (test programs install a scripted one); null frees it.
+void SetToolInterface(std::unique_ptr<IIcd> icd);
+// Library unload: the tool interface and its device are destroyed.
+void FreeToolInterface();
