@@ -1,5 +1,5 @@
 // Library start and unload.
-#include "api/application_info.h"
+#include "platform/application_info.h"
 #include "api/export_frame.h"
 #include "platform/library_events.h"
 

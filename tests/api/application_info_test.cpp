@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/application_info.h"
+#include "platform/application_info.h"
 #include "api/exports.h"
 #include "api_fixture.h"
 

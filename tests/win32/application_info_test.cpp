@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/application_info.h"
+#include "platform/application_info.h"
 
 namespace {
 

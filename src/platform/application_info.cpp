@@ -1,4 +1,4 @@
-#include "api/application_info.h"
+#include "platform/application_info.h"
 
 #include <memory>
 
