@@ -20,11 +20,6 @@ class TCallbackHandler;
 // {FD60B4DA-05D0-4D92-9FE7-652697DF39DF}
 extern const TGUID IID_IIcd;
 
-// Halt reasons reported by Go.
-inline constexpr uint32_t kHaltRequested = 0x2000002;
-inline constexpr uint32_t kHaltBreakpoint = 0x2000003;
-inline constexpr uint32_t kHaltOther = 0x2000004;
-
 class IIcd : public IUnknownIntf {
  public:
   virtual ~IIcd() = default;
@@ -44,7 +39,10 @@ class IIcd : public IUnknownIntf {
   virtual bool RunToHalt(void* e, uint32_t m) = 0;
   virtual bool Run(void* e, uint32_t m) = 0;
   virtual bool Reset(void* e, uint32_t m) = 0;
-  virtual bool Go(uint32_t& pc, uint32_t& haltReason, void* e, uint32_t m) = 0;
+  // Runs until the target halts; `reason` is the device's reason byte (1 halted
+  // on request, 2 stopped by itself or not started, 3 the native third halt
+  // code, 0 any other). The program counter is written whatever the answer.
+  virtual bool Go(uint32_t& pc, uint8_t& reason, void* e, uint32_t m) = 0;
   virtual bool Step(void* e, uint32_t m) = 0;
   virtual bool SetBreakpoint(int32_t address, void* e, uint32_t m) = 0;
   virtual std::string GetTargetName() = 0;
