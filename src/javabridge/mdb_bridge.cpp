@@ -63,6 +63,23 @@ std::string TakeFirstWord(std::string& text) {
   return word;
 }
 
+std::string ReplyBytes(const std::string& values) {
+  std::string bytes;
+  bytes.reserve(values.size() / 2);
+  size_t i = 0;
+  while (i < values.size()) {
+    size_t end = values.find(' ', i);
+    if (end == std::string::npos) end = values.size();
+    if (end > i) {
+      int32_t v;
+      if (!TryStrToInt(std::string_view(values).substr(i, end - i), v)) break;
+      bytes += static_cast<char>(v & 0xFF);
+    }
+    i = end + 1;
+  }
+  return bytes;
+}
+
 int32_t ReplyNumber(const std::string& word) {
   int32_t v;
   if (TryStrToInt(word, v)) return v;
@@ -251,19 +268,7 @@ bool TMdbBridge::Erase() { return Simple("Erase"); }
 std::string TMdbBridge::ReadMemory(uint32_t address, uint32_t count, int memoryCode) {
   std::string reply = SendCommand("Read " + Decimal(address) + " " + Decimal(count) + " " + std::to_string(memoryCode));
   if (!ParseReply(reply)) return {};
-  std::string bytes;
-  size_t i = 0;
-  while (i < reply.size()) {
-    size_t end = reply.find(' ', i);
-    if (end == std::string::npos) end = reply.size();
-    if (end > i) {
-      int32_t v;
-      if (!TryStrToInt(std::string_view(reply).substr(i, end - i), v)) break;
-      bytes += static_cast<char>(v & 0xFF);
-    }
-    i = end + 1;
-  }
-  return bytes;
+  return ReplyBytes(reply);
 }
 
 bool TMdbBridge::WriteMemory(const std::string& memoryFlag, uint32_t address, const std::string& value) {

@@ -25,6 +25,9 @@ bool ParseReply(std::string& text);
 // The part before the first blank (text becomes the part after it, both
 // trimmed); without a blank the whole text, which stays unchanged.
 std::string TakeFirstWord(std::string& text);
+// The bytes of a successful read reply's remaining text: one byte (the low 8
+// bits) per blank-separated integer, up to the first word that is not one.
+std::string ReplyBytes(const std::string& values);
 // A single number of a reply: a valid integer, else the value of the word's
 // leading digits, 0 when there are none.
 int32_t ReplyNumber(const std::string& word);
