@@ -1,0 +1,306 @@
+#include "device/mp_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "builds/build_identity.h"
+#include "javabridge/jvm_start.h"
+#include "javabridge/mplab_tool_api.h"
+#include "platform/application_info.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace {
+
+// The Java back-end's facade behind the device's view of it.
+class TJavaBridgeToolApi : public IMpToolApi {
+ public:
+  explicit TJavaBridgeToolApi(javabridge::TToolIdentity identity) : api_(std::move(identity)) {}
+  bool RuntimeExists() override { return javabridge::JvmRuntime().HasJvmObject(); }
+  void EnsurePrepared() override { api_.EnsurePrepared(); }
+  bool Prepared() override { return api_.Prepared(); }
+  bool Connect(const std::string& chipName, uint8_t options, void* e, uint32_t m) override {
+    return api_.Connect(chipName, options, e, m);
+  }
+  void Disconnect() override { api_.Disconnect(); }
+  bool ProgramHexFile(const std::string& fileName, void* e, uint32_t m) override {
+    return api_.ProgramHexFile(fileName, e, m);
+  }
+  bool Halt() override { return api_.Halt(); }
+  bool Run() override { return api_.Run(); }
+  bool StepInstruction() override { return api_.StepInstruction(); }
+  bool ResetTarget() override { return api_.ResetTarget(); }
+  bool EraseChip() override { return api_.EraseChip(); }
+  int32_t ReadPC() override { return api_.ReadPC(); }
+  bool SetBreakpoint(uint32_t address, void* e, uint32_t m) override { return api_.SetBreakpoint(address, e, m); }
+  bool ClearBreakpoint(uint32_t address, void* e, uint32_t m) override {
+    return api_.ClearBreakpoint(address, e, m);
+  }
+  std::string ReadMemory(uint32_t address, uint32_t count, int memoryCode) override {
+    return api_.ReadMemory(address, count, memoryCode);
+  }
+  bool WriteMemory(uint32_t address, uint32_t count, const std::string& value, const std::string& flag) override {
+    return api_.WriteMemory(address, count, value, flag);
+  }
+  std::string GetErrorText(int32_t code) override { return api_.GetErrorText(code); }
+  std::string GetToolName() override { return api_.GetToolName(); }
+  bool SetTargetVoltage(int32_t hundredths) override { return api_.SetTargetVoltage(hundredths); }
+  bool VoltageChangePending() override { return api_.VoltageChangePending(); }
+
+ private:
+  javabridge::TMpLabToolApi api_;
+};
+
+// "Read" memory codes; -1: refused, -2: answered true without a transfer.
+constexpr int kRefused = -1;
+constexpr int kNoTransfer = -2;
+int ReadCode(uint8_t space) {
+  switch (space) {
+    case 0: return 3;
+    case 1: return 4;
+    case 2:
+    case 3: return 0;
+    case 4: return 1;
+    case 5: return 2;
+    case 7: return kNoTransfer;
+    default: return kRefused;
+  }
+}
+
+// "Write" flags; empty: refused.
+std::string WriteFlag(uint8_t space) {
+  switch (space) {
+    case 0: return "/e";
+    case 1: return "/r";
+    case 2:
+    case 3: return "/p";
+    default: return "";
+  }
+}
+
+// The text up to its first NUL, as the facade receives a NUL-terminated name.
+std::string UpToNul(const std::string& s) { return s.substr(0, s.find('\0')); }
+
+}  // namespace
+
+TMpToolApiClass JavaBridgeToolApiClass() {
+  return {[] {
+            const TBuildIdentity& b = ThisBuild();
+            return std::unique_ptr<IMpToolApi>(
+                new TJavaBridgeToolApi(javabridge::TToolIdentity{b.displayName, b.hwtoolName}));
+          },
+          [] { return javabridge::JvmRuntime().HasJvmObject(); }};
+}
+
+TgenericMpDevice::TgenericMpDevice()
+    : TgenericMpDevice(DeviceToolName(), JavaBridgeToolApiClass(), &TGenericDeviceSettings::Create) {}
+
+TgenericMpDevice::TgenericMpDevice(std::string toolName, TMpToolApiClass apiClass, TdeviceSettingsClass settingsClass)
+    : TmpDeviceBase(std::move(toolName), settingsClass), apiClass_(std::move(apiClass)) {}
+
+TgenericMpDevice::~TgenericMpDevice() {
+  try {
+    Disconnect();
+    SettleWait(1000);
+  } catch (...) {
+    // Nothing may escape the teardown.
+  }
+}
+
+IMpToolApi& TgenericMpDevice::EnsureApi() {
+  if (!api_) api_ = CreateToolApi();
+  api_->EnsurePrepared();
+  return *api_;
+}
+
+void TgenericMpDevice::RequireRuntime(const char* operation) {
+  if (ThisBuild().olderBuild && !RuntimeExists())
+    throw EAssertionFailed(std::string("Assertion failed: ") + operation + " needs the Java runtime");
+}
+
+bool TgenericMpDevice::IsConnected() { return RuntimeExists(); }
+
+bool TgenericMpDevice::Connect(const std::string& chipName, void* e, uint32_t m) {
+  if (RuntimeExists()) Disconnect();
+  PrepareSettings(chipName);
+  IMpToolApi& api = EnsureApi();
+  if (!api.Prepared()) {
+    SetLastError(kErrorApiNotLoaded);
+    return false;
+  }
+  chipName_ = chipName.substr(0, 255);
+  // Programmer only in target mode 1; a debug connection after a programming
+  // session must not keep the bit.
+  if (targetMode_ == 1)
+    connectionFlags_ |= 1u;
+  else
+    connectionFlags_ &= ~1u;
+  return api.Connect(chipName_, static_cast<uint8_t>(connectionFlags_ & 0xFF), e, m);
+}
+
+bool TgenericMpDevice::Disconnect() {
+  if (RuntimeExists()) {
+    EnsureApi().Disconnect();
+    SetLastError(0);
+  }
+  return true;
+}
+
+bool TgenericMpDevice::DownloadHexFile(const std::string& fileName, uint8_t, void* e, uint32_t m) {
+  RequireRuntime("DownloadHexFile");
+  hexFileName_ = fileName + '\0';
+  IMpToolApi& api = EnsureApi();
+  downloadResult_ = api.ProgramHexFile(UpToNul(hexFileName_), e, m);
+  return downloadResult_;
+}
+
+bool TgenericMpDevice::Halt() {
+  IMpToolApi& api = EnsureApi();
+  if (!RuntimeExists()) return false;
+  haltSeen_ = true;
+  haltReason_ = 0x2000002;
+  if (targetMode_ == 1) return true;
+  return api.Halt();
+}
+
+bool TgenericMpDevice::Run() {
+  RequireRuntime("Run");
+  IMpToolApi& api = EnsureApi();
+  if (targetMode_ == 1) {
+    haltSeen_ = true;
+    return true;
+  }
+  haltSeen_ = api.Run();
+  return haltSeen_;
+}
+
+bool TgenericMpDevice::RunUntilHalt(uint8_t& reason) {
+  RequireRuntime("RunUntilHalt");
+  haltSeen_ = false;
+  haltReason_ = 0x2000003;
+  IMpToolApi& api = EnsureApi();
+  if (!api.Run()) {
+    reason = kReasonStopped;
+    return false;
+  }
+  for (;;) {
+    if (haltSeen_) {  // Halt was called while the host processed its messages
+      SettleWait(100);
+      reason = kReasonHaltCalled;
+      return true;
+    }
+    if (api.ReadPC() != kPcRunning) {  // stopped, or the read failed
+      SettleWait(100);
+      reason = kReasonStopped;
+      haltSeen_ = true;
+      return true;
+    }
+    ApplicationInfo().Idle();
+    Platform().SleepMs(100);
+  }
+}
+
+bool TgenericMpDevice::Step() {
+  RequireRuntime("Step");
+  return EnsureApi().StepInstruction();
+}
+
+bool TgenericMpDevice::Reset(void* e, uint32_t m) {
+  IMpToolApi& api = EnsureApi();
+  if (!IsConnected()) Connect(chipName_, e, m);
+  return api.ResetTarget();
+}
+
+bool TgenericMpDevice::GetPc(int32_t& pc) {
+  RequireRuntime("GetPc");
+  pc = EnsureApi().ReadPC();
+  return pc != 0;
+}
+
+bool TgenericMpDevice::SetPc(int32_t) { return NotSupported(0, 0); }
+
+bool TgenericMpDevice::SetBreakpoint(int32_t address, void* e, uint32_t m) {
+  RequireRuntime("SetBreakpoint");
+  if (!EnsureApi().SetBreakpoint(static_cast<uint32_t>(address), e, m)) return false;
+  breakpoints_.Add(address);
+  return true;
+}
+
+bool TgenericMpDevice::ClearBreakpoint(int32_t address, void* e, uint32_t m) {
+  RequireRuntime("ClearBreakpoint");
+  IMpToolApi& api = EnsureApi();
+  if (address == -1) {
+    size_t i = 0;
+    while (i < breakpoints_.Count()) {
+      if (api.ClearBreakpoint(static_cast<uint32_t>(breakpoints_[i]), e, m))
+        breakpoints_.Delete(i);
+      else
+        ++i;  // stays listed
+    }
+    return breakpoints_.Count() == 0;
+  }
+  if (!api.ClearBreakpoint(static_cast<uint32_t>(address), e, m)) return false;
+  breakpoints_.Remove(address);
+  return true;
+}
+
+uint32_t TgenericMpDevice::TranslateAddress(uint32_t address, uint8_t) {
+  RequireRuntime("TranslateAddress");
+  return address;
+}
+
+bool TgenericMpDevice::ReadMemory(uint32_t address, uint32_t count, uint8_t* destination, uint32_t& done,
+                                  uint8_t space) {
+  RequireRuntime("ReadMemory");
+  IMpToolApi& api = EnsureApi();
+  const int code = ReadCode(space);
+  if (code == kRefused) return false;
+  if (code == kNoTransfer) return true;
+  const std::string reply = api.ReadMemory(address, count, code);
+  done = static_cast<uint32_t>(reply.size());
+  std::memcpy(destination, reply.data(), std::min<size_t>(reply.size(), count));
+  return !reply.empty();
+}
+
+bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8_t* source, uint32_t&,
+                                   uint8_t space) {
+  RequireRuntime("WriteMemory");
+  IMpToolApi& api = EnsureApi();
+  const std::string flag = WriteFlag(space);
+  if (flag.empty()) return false;
+  // The bytes travel as one 32-bit value: more than four would be lost.
+  if (count > 4) return false;
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < count; ++i) value = value * 256 + source[i];
+  api.WriteMemory(address, count, std::to_string(static_cast<int32_t>(value)), flag);
+  return true;
+}
+
+bool TgenericMpDevice::UpdateFirmware(const std::string&, void* e, uint32_t m) {
+  RequireRuntime("UpdateFirmware");
+  IMpToolApi& api = EnsureApi();
+  if (RuntimeExists()) Disconnect();
+  return api.Connect("", 0xFF, e, m);
+}
+
+bool TgenericMpDevice::ReadMemoryToHex(THexFileWriter&, uint8_t, const uint8_t*) { return false; }
+
+std::string TgenericMpDevice::GetLastErrorText() { return Trim(EnsureApi().GetErrorText(lastError_)); }
+
+bool TgenericMpDevice::Erase() { return EnsureApi().EraseChip(); }
+
+bool TgenericMpDevice::VerifyHexFile(const std::string& fileName) {
+  unsigned char privateBuffer[256] = {0};
+  return EnsureApi().ProgramHexFile(UpToNul(fileName + std::string(2, '\0')), privateBuffer, 255);
+}
+
+bool TgenericMpDevice::BlankCheck() { return true; }
+
+std::string TgenericMpDevice::GetToolName() { return EnsureApi().GetToolName(); }
+
+bool TgenericMpDevice::SetVoltage(int32_t hundredths) {
+  EnsureApi().SetTargetVoltage(hundredths);
+  return true;
+}
+
+bool TgenericMpDevice::VoltageChanged() { return EnsureApi().VoltageChangePending(); }

@@ -1,0 +1,109 @@
+// TgenericMpDevice: the device of the Java-bridge builds. Every operation
+// becomes one or two calls of the tool API facade, which carries each as an
+// MDB command to MPLAB X.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "device/debug_device.h"
+
+// What the device asks of its tool API facade. The Java back-end's facade
+// stands behind it in the libraries; tests put a scripted one in its place.
+class IMpToolApi {
+ public:
+  virtual ~IMpToolApi() = default;
+  // Whether the back-end's Java environment has been created.
+  virtual bool RuntimeExists() = 0;
+  virtual void EnsurePrepared() = 0;
+  virtual bool Prepared() = 0;
+  virtual bool Connect(const std::string& chipName, uint8_t options, void* e, uint32_t m) = 0;
+  virtual void Disconnect() = 0;
+  virtual bool ProgramHexFile(const std::string& fileName, void* e, uint32_t m) = 0;
+  virtual bool Halt() = 0;
+  virtual bool Run() = 0;
+  virtual bool StepInstruction() = 0;
+  virtual bool ResetTarget() = 0;
+  virtual bool EraseChip() = 0;
+  virtual int32_t ReadPC() = 0;  // -1 on failure, 0xFFFFFF while the target runs
+  virtual bool SetBreakpoint(uint32_t address, void* e, uint32_t m) = 0;
+  virtual bool ClearBreakpoint(uint32_t address, void* e, uint32_t m) = 0;
+  virtual std::string ReadMemory(uint32_t address, uint32_t count, int memoryCode) = 0;
+  virtual bool WriteMemory(uint32_t address, uint32_t count, const std::string& value,
+                           const std::string& memoryFlag) = 0;
+  virtual std::string GetErrorText(int32_t code) = 0;
+  virtual std::string GetToolName() = 0;
+  virtual bool SetTargetVoltage(int32_t hundredths) = 0;
+  virtual bool VoltageChangePending() = 0;
+};
+
+// The class reference of a facade: how to create one, and how to ask the
+// back-end whether its Java environment exists (before any facade exists).
+struct TMpToolApiClass {
+  std::function<std::unique_ptr<IMpToolApi>()> create;
+  std::function<bool()> runtimeExists;
+};
+
+// The Java back-end's facade for the running build.
+TMpToolApiClass JavaBridgeToolApiClass();
+
+inline constexpr int32_t kPcRunning = 0xFFFFFF;
+
+class TgenericMpDevice : public TmpDeviceBase {
+ public:
+  // The build constructor: the running build's tool name, the Java back-end's
+  // facade and TGenericDeviceSettings.
+  TgenericMpDevice();
+  TgenericMpDevice(std::string toolName, TMpToolApiClass apiClass, TdeviceSettingsClass settingsClass);
+  // Disconnects, waits 1000 ms for the tool to settle, frees the facade.
+  ~TgenericMpDevice() override;
+  TgenericMpDevice(const TgenericMpDevice&) = delete;
+  TgenericMpDevice& operator=(const TgenericMpDevice&) = delete;
+
+  bool IsConnected() override;
+  bool Connect(const std::string& chipName, void* e, uint32_t m) override;
+  bool Disconnect() override;
+  bool DownloadHexFile(const std::string& fileName, uint8_t option, void* e, uint32_t m) override;
+  bool Halt() override;
+  bool Step() override;
+  bool Reset(void* e, uint32_t m) override;
+  bool GetPc(int32_t& pc) override;
+  bool SetPc(int32_t pc) override;  // not carried by this back-end
+  bool SetBreakpoint(int32_t address, void* e, uint32_t m) override;
+  bool ClearBreakpoint(int32_t address, void* e, uint32_t m) override;
+  uint32_t TranslateAddress(uint32_t address, uint8_t space) override;
+  bool ReadMemory(uint32_t address, uint32_t count, uint8_t* destination, uint32_t& done, uint8_t space) override;
+  bool WriteMemory(uint32_t address, uint32_t count, const uint8_t* source, uint32_t& done,
+                   uint8_t space) override;
+  bool RunUntilHalt(uint8_t& reason) override;
+  bool Run() override;
+  bool UpdateFirmware(const std::string& fileName, void* e, uint32_t m) override;
+  bool ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t* descriptor) override;
+  std::string GetLastErrorText() override;
+  bool Erase() override;
+  bool VerifyHexFile(const std::string& fileName) override;
+  bool BlankCheck() override;
+  std::string GetToolName() override;
+  void SetProgressHandler(TCallbackHandler* handler) override {}
+  bool SetVoltage(int32_t hundredths) override;
+  bool VoltageChanged() override;
+
+  bool HaltSeen() const { return haltSeen_; }
+  uint32_t HaltReason() const { return haltReason_; }
+  const std::string& HexFileName() const { return hexFileName_; }
+  bool DownloadResult() const { return downloadResult_; }
+
+ protected:
+  virtual std::unique_ptr<IMpToolApi> CreateToolApi() { return apiClass_.create(); }
+  // Creates the facade on first use and has it prepared.
+  IMpToolApi& EnsureApi();
+  bool RuntimeExists() { return apiClass_.runtimeExists(); }
+  // The older build refuses an operation that needs the Java runtime before
+  // it exists.
+  void RequireRuntime(const char* operation);
+
+ private:
+  TMpToolApiClass apiClass_;
+  std::unique_ptr<IMpToolApi> api_;
+};

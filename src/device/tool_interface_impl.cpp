@@ -1,0 +1,293 @@
+#include "device/tool_interface_impl.h"
+
+#include <cstring>
+
+#include "files/hex_writer.h"
+#include "javabridge/callback_handler.h"
+#include "platform/errors.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+std::string VerifyFailureLine() {
+  std::string line;
+  for (int i = 0; i < 7; ++i) line += "FFFF FF FF\t";
+  return line;
+}
+
+TmpToolInterface::TmpToolInterface(std::unique_ptr<IDebugDevice> device, TIcdRevision revision)
+    : device_(std::move(device)), revision_(revision) {}
+
+TmpToolInterface::~TmpToolInterface() {
+  verificationResults_.clear();
+  device_.reset();
+}
+
+void* TmpToolInterface::FindInterface(const TGUID& iid) {
+  if (iid == IID_IIcd) return static_cast<IIcd*>(this);
+  return TiUnknownImp::FindInterface(iid);
+}
+
+bool TmpToolInterface::EnsureConnected(void* e, uint32_t m) {
+  if (device_->IsConnected() && (!JavaBridge() || !device_->VoltageChanged())) return true;
+  communication_ = false;
+  if (chipName_.empty()) {
+    std::string answer = JavaBridge() ? "PIC32MX460F512L" : "PIC16F877A";
+    Platform().InputQuery("Enter Device", "Enter Device", answer);
+    chipName_ = answer;
+  }
+  try {
+    if (progressHandler_) progressHandler_->PushStatus("Connecting");
+    bool connected = false;
+    try {
+      connected = device_->Connect(chipName_, e, m);
+    } catch (...) {
+      if (progressHandler_) progressHandler_->PopStatus();
+      throw;
+    }
+    if (progressHandler_) progressHandler_->PopStatus();
+    if (!connected && !JavaBridge()) throw EDriverError(device_->GetLastErrorText());
+    return connected;
+  } catch (const std::exception& error) {
+    throw EDriverError(std::string("unable to open device: ") + error.what());
+  }
+}
+
+bool TmpToolInterface::UploadFromTarget(IOutFile& stream, void* e, uint32_t m) {
+  if (JavaBridge()) return false;
+  EnsureConnected(e, m);
+  THexFileWriter writer(stream, chipName_);
+  const bool program = device_->ReadMemoryToHex(writer, kSpaceProgramIcd, descriptor_.data());
+  const bool eeprom = device_->ReadMemoryToHex(writer, kSpaceEeprom, descriptor_.data());
+  const bool config = device_->ReadMemoryToHex(writer, kSpaceConfig, descriptor_.data());
+  writer.Finish();
+  writer.Flush();
+  return program && eeprom && config;
+}
+
+bool TmpToolInterface::ReadDeviceId(uint16_t& id, void* e, uint32_t m) {
+  if (JavaBridge()) {
+    const bool connected = EnsureConnected(e, m);
+    id = DescriptorId();
+    return connected;
+  }
+  EnsureConnected(e, m);
+  uint8_t bytes[2] = {0xFF, 0xFF};
+  const bool read = ReadIdMemory(0, 2, bytes, e, m);
+  id = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  if (read && (id & 0x0FFF) == 0x0FFF) id = DescriptorId();
+  return read;
+}
+
+bool TmpToolInterface::EstablishCommunication(IUnknownIntf* settings) {
+  if (device_->IsConnected()) device_->Disconnect();
+  ApplyTargetSettings(settings);
+  communication_ = true;
+  return true;
+}
+
+bool TmpToolInterface::Disconnect() {
+  const bool answer = device_->Disconnect();
+  communication_ = false;
+  return answer;
+}
+
+bool TmpToolInterface::WriteSpace(uint32_t address, uint32_t count, const uint8_t* data, uint8_t space) {
+  uint32_t done = 0;
+  const bool answer = device_->WriteMemory(address, count, data, done, space);
+  if (JavaBridge()) return answer;
+  return answer && done == count;
+}
+
+bool TmpToolInterface::ModifyRom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  if (JavaBridge()) return false;
+  return WriteSpace(address, 2 * count, data, kSpaceProgramIcd);
+}
+
+bool TmpToolInterface::UpdateFirmware(const std::string& fileName, void* e, uint32_t m) {
+  if (JavaBridge()) return true;
+  EnsureConnected(e, m);
+  return device_->UpdateFirmware(fileName, e, m);
+}
+
+bool TmpToolInterface::IsCommunicationEstablished() { return communication_ || device_->IsConnected(); }
+
+bool TmpToolInterface::ClearBreakpoint(int32_t address, void* e, uint32_t m) {
+  if (!EnsureConnected(e, m) && JavaBridge()) return false;
+  return device_->ClearBreakpoint(address, e, m);
+}
+
+bool TmpToolInterface::DownloadToTarget(const std::string& fileName, uint8_t option, void* e, uint32_t m) {
+  verificationResults_.clear();
+  if (!EnsureConnected(e, m) && JavaBridge()) return false;
+  return device_->DownloadHexFile(fileName, option, e, m);
+}
+
+bool TmpToolInterface::Halt(void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  return device_->Halt();
+}
+
+bool TmpToolInterface::RunToHalt(void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  uint8_t reason = 0;
+  device_->RunUntilHalt(reason);
+  return true;
+}
+
+bool TmpToolInterface::Run(void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  return device_->Run();
+}
+
+bool TmpToolInterface::Reset(void* e, uint32_t m) {
+  if (!EnsureConnected(e, m) && JavaBridge()) return false;
+  return device_->Reset(e, m);
+}
+
+bool TmpToolInterface::Go(uint32_t& pc, uint8_t& reason, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  // The device writes the reason byte only when it has one.
+  const bool answer = device_->RunUntilHalt(reason);
+  int32_t counter = 0;
+  device_->GetPc(counter);
+  pc = static_cast<uint32_t>(counter);
+  return answer;
+}
+
+bool TmpToolInterface::Step(void* e, uint32_t m) {
+  if (!EnsureConnected(e, m) && JavaBridge()) return false;
+  return device_->Step();
+}
+
+bool TmpToolInterface::SetBreakpoint(int32_t address, void* e, uint32_t m) {
+  if (!EnsureConnected(e, m) && JavaBridge()) return false;
+  return device_->SetBreakpoint(address, e, m);
+}
+
+std::string TmpToolInterface::GetTargetName() { return device_->GetTargetName(); }
+
+int32_t TmpToolInterface::GetPc(void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  int32_t pc = 0;
+  return device_->GetPc(pc) ? pc : -1;
+}
+
+bool TmpToolInterface::ReadIdMemory(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  std::memset(buffer, 0, count);
+  const uint32_t translated = device_->TranslateAddress(address, kSpaceIdArea);
+  uint32_t done = 0;
+  return device_->ReadMemory(translated, count, buffer, done, kSpaceIdArea);
+}
+
+bool TmpToolInterface::ReadRam(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  uint32_t done = 0;
+  return device_->ReadMemory(address, count, buffer, done, kSpaceData);
+}
+
+bool TmpToolInterface::ReadRom(uint32_t address, uint32_t wordCount, uint8_t* buffer, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  uint32_t done = 0;
+  return device_->ReadMemory(address, 2 * wordCount, buffer, done, kSpaceProgramIcd);
+}
+
+bool TmpToolInterface::ReadEeprom(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  uint32_t done = 0;
+  return device_->ReadMemory(address, count, buffer, done, kSpaceEeprom);
+}
+
+bool TmpToolInterface::ModifyEeprom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  return WriteEeprom(address, count, data, e, m);
+}
+
+bool TmpToolInterface::WriteRam(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  return WriteSpace(address, count, data, kSpaceData);
+}
+
+bool TmpToolInterface::WriteRom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) {
+  if (JavaBridge()) return false;
+  EnsureConnected(e, m);
+  // Program memory counts in words of two bytes, as the reads do.
+  return WriteSpace(address, 2 * count, data, kSpaceProgramIcd);
+}
+
+bool TmpToolInterface::WriteEeprom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  return WriteSpace(address, count, data, kSpaceEeprom);
+}
+
+bool TmpToolInterface::ReadStack(int32_t first, int32_t second, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  return device_->NotSupported(first, second);
+}
+
+bool TmpToolInterface::EraseChip(void* e, uint32_t m) {
+  verificationResults_.clear();
+  EnsureConnected(e, m);
+  return device_->Erase();
+}
+
+std::string TmpToolInterface::GetLastErrorText() {
+  std::string text = device_->GetLastErrorText();
+  return SameText(text, "Success") ? std::string() : text;
+}
+
+bool TmpToolInterface::VerifyBlank(void* e, uint32_t m) {
+  if (JavaBridge()) return true;
+  EnsureConnected(e, m);
+  verificationResults_.clear();
+  const bool answer = device_->BlankCheck();
+  if (!answer) verificationResults_.push_back(VerifyFailureLine());
+  return answer;
+}
+
+bool TmpToolInterface::VerifyHexFile(const std::string& fileName, void* e, uint32_t m) {
+  EnsureConnected(e, m);
+  verificationResults_.clear();
+  const bool answer = device_->VerifyHexFile(fileName);
+  if (!answer) verificationResults_.push_back(VerifyFailureLine());
+  return answer;
+}
+
+void TmpToolInterface::GetOptions(TDebugOptions& options) { device_->GetOptions(options); }
+
+void TmpToolInterface::SetOptions(const TDebugOptions& options) { device_->SetOptions(options); }
+
+void TmpToolInterface::ApplyTargetSettings(IUnknownIntf* settings) {
+  if (!settings) return;
+  void* found = nullptr;
+  if (settings->QueryInterface(IID_ITargetSettings, &found) == kSOk && found) {
+    ITargetSettings& target = *static_cast<ITargetSettings*>(found);
+    target.CopyDescriptor(descriptor_.data());
+    chipName_.assign(reinterpret_cast<const char*>(descriptor_.data() + 1), descriptor_[0]);
+    targetMode_ = target.GetTargetModeByte();
+    device_->SetTargetMode(targetMode_ <= 1 ? targetMode_ : 0);
+  }
+  found = nullptr;
+  if (settings->QueryInterface(IID_ISuiteSettings, &found) == kSOk && found) {
+    ISuiteSettings& suite = *static_cast<ISuiteSettings*>(found);
+    TDebugOptions options;
+    device_->GetOptions(options);
+    IDebugSettings* debug = suite.GetDebugSettings();
+    debug->LoadOptionValues(options);
+    device_->SetOptions(options);
+    if (chipName_.empty()) chipName_ = debug->GetDeviceName();
+  }
+}
+
+std::string TmpToolInterface::GetToolName() { return device_->GetToolName(); }
+
+void TmpToolInterface::SetProgressHandler(TCallbackHandler* handler) {
+  progressHandler_ = handler;
+  device_->SetProgressHandler(handler);
+}
+
+bool TmpToolInterface::SetTargetVoltage(int32_t hundredths, void* e, uint32_t m) {
+  if (!JavaBridge()) return false;
+  return device_->SetVoltage(hundredths);
+}

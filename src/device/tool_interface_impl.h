@@ -1,0 +1,103 @@
+// TmpToolInterface: the one implementation of IIcd. It opens the tool lazily
+// (the first operation that needs it connects, asking for the chip name when
+// none is known), keeps the host's target descriptor, the verification
+// result lines and the progress handler, and turns each request into calls
+// of its device.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/debug_device.h"
+#include "device/ide_settings.h"
+#include "device/tool_interface.h"
+
+// The two revisions of the interface: the Java-bridge builds' (connection
+// failures as a false answer and a text in the caller's buffer; target
+// voltage) and the native builds' (connection failures raised).
+enum class TIcdRevision { JavaBridge, Native };
+
+// The line added to the verification results when a check fails.
+std::string VerifyFailureLine();
+
+class TmpToolInterface : public TiUnknownImp, public IIcd {
+ public:
+  // The device is owned and freed with the tool interface.
+  TmpToolInterface(std::unique_ptr<IDebugDevice> device, TIcdRevision revision);
+  ~TmpToolInterface() override;
+  TmpToolInterface(const TmpToolInterface&) = delete;
+  TmpToolInterface& operator=(const TmpToolInterface&) = delete;
+
+  PD_IUNKNOWN_FORWARD
+
+  bool UploadFromTarget(IOutFile& stream, void* e, uint32_t m) override;
+  bool ReadDeviceId(uint16_t& id, void* e, uint32_t m) override;
+  bool EstablishCommunication(IUnknownIntf* settings) override;
+  bool Disconnect() override;
+  bool ModifyRom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) override;
+  bool UpdateFirmware(const std::string& fileName, void* e, uint32_t m) override;
+  bool IsCommunicationEstablished() override;
+  bool ClearBreakpoint(int32_t address, void* e, uint32_t m) override;
+  bool DownloadToTarget(const std::string& fileName, uint8_t option, void* e, uint32_t m) override;
+  bool Halt(void* e, uint32_t m) override;
+  bool RunToHalt(void* e, uint32_t m) override;
+  bool Run(void* e, uint32_t m) override;
+  bool Reset(void* e, uint32_t m) override;
+  bool Go(uint32_t& pc, uint8_t& reason, void* e, uint32_t m) override;
+  bool Step(void* e, uint32_t m) override;
+  bool SetBreakpoint(int32_t address, void* e, uint32_t m) override;
+  std::string GetTargetName() override;
+  int32_t GetPc(void* e, uint32_t m) override;
+  bool ReadIdMemory(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) override;
+  bool ReadRam(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) override;
+  bool ReadRom(uint32_t address, uint32_t wordCount, uint8_t* buffer, void* e, uint32_t m) override;
+  bool ReadEeprom(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) override;
+  bool ModifyEeprom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) override;
+  bool WriteRam(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) override;
+  bool WriteRom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) override;
+  bool WriteEeprom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) override;
+  bool ReadStack(int32_t first, int32_t second, void* e, uint32_t m) override;
+  bool EraseChip(void* e, uint32_t m) override;
+  std::string GetLastErrorText() override;
+  bool VerifyBlank(void* e, uint32_t m) override;
+  bool VerifyHexFile(const std::string& fileName, void* e, uint32_t m) override;
+  void GetOptions(TDebugOptions& options) override;
+  void SetOptions(const TDebugOptions& options) override;
+  void ApplyTargetSettings(IUnknownIntf* settings) override;
+  std::string GetToolName() override;
+  const std::vector<std::string>& GetVerificationResults() override { return verificationResults_; }
+  void SetProgressHandler(TCallbackHandler* handler) override;
+  void ClearProgressHandler() override { progressHandler_ = nullptr; }
+  bool SetTargetVoltage(int32_t hundredths, void* e, uint32_t m) override;
+
+  // Makes sure the device is connected. Java-bridge revision: the answer is
+  // the connection's result. Native revision: a failed connection is raised.
+  // Any error on the way is raised as "unable to open device: " + its text.
+  bool EnsureConnected(void* e, uint32_t m);
+
+  const std::string& ChipName() const { return chipName_; }
+  uint8_t TargetMode() const { return targetMode_; }
+  const std::array<uint8_t, kTargetDescriptorSize>& TargetDescriptor() const { return descriptor_; }
+  IDebugDevice& Device() { return *device_; }
+
+ protected:
+  void* FindInterface(const TGUID& iid) override;
+
+ private:
+  bool JavaBridge() const { return revision_ == TIcdRevision::JavaBridge; }
+  uint16_t DescriptorId() const { return static_cast<uint16_t>(descriptor_[130] | (descriptor_[131] << 8)); }
+  // A device write that must have written exactly `count` bytes (native), or
+  // the device's own answer (Java bridge).
+  bool WriteSpace(uint32_t address, uint32_t count, const uint8_t* data, uint8_t space);
+
+  std::unique_ptr<IDebugDevice> device_;
+  TIcdRevision revision_;
+  std::array<uint8_t, kTargetDescriptorSize> descriptor_{};
+  bool communication_ = false;
+  uint8_t targetMode_ = 0;
+  std::vector<std::string> verificationResults_;
+  TCallbackHandler* progressHandler_ = nullptr;
+  std::string chipName_;
+};
