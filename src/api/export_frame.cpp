@@ -1,5 +1,6 @@
 #include "api/export_frame.h"
 
+#include "device/tool_interface.h"
 #include "platform/platform.h"
 
 namespace {
@@ -35,10 +36,4 @@ void ReportEscapedError(const std::exception* error, void* errorBuffer, uint32_t
   ReportText(text, errorBuffer, maxLength);
 }
 
-namespace {
-TSessionProbe g_sessionProbe = nullptr;
-}
-
-void SetSessionProbe(TSessionProbe probe) { g_sessionProbe = probe; }
-
-bool CommunicationUp() { return g_sessionProbe ? g_sessionProbe() : false; }
+bool CommunicationUp() { return GetToolInterface().IsCommunicationEstablished(); }

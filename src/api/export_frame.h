@@ -76,7 +76,3 @@ void RunExportVoid(void* errorBuffer, uint32_t maxLength, F&& body) noexcept {
   }
 }
 
-// The session check asks the tool interface; until one is registered there is
-// no session. Tests register a scripted answer.
-using TSessionProbe = bool (*)();
-void SetSessionProbe(TSessionProbe probe);

@@ -7,6 +7,7 @@
 #include "api/export_frame.h"
 #include "api/exports_impl.h"
 #include "builds/build_identity.h"
+#include "device/tool_interface.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ namespace impl {
 
 // --- identity ----------------------------------------------------------------
 
-void DBG_NAME(void* out) { WriteShortString(out, ThisBuild().displayName); }
+void DBG_NAME(void* out) { WriteShortString(out, GetToolInterface().GetToolName()); }
 
 void DBG_DLL_VERSION(void* out) { WriteShortString(out, ThisBuild().version); }
 

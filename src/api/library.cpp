@@ -1,6 +1,7 @@
 // Library start and unload.
-#include "platform/application_info.h"
 #include "api/export_frame.h"
+#include "device/tool_interface.h"
+#include "platform/application_info.h"
 #include "platform/library_events.h"
 
 void OnLibraryLoad() {
@@ -9,4 +10,8 @@ void OnLibraryLoad() {
   CreateApplicationInfo();
 }
 
-void OnLibraryUnload() { FreeApplicationInfo(); }
+void OnLibraryUnload() {
+  // The tool interface frees its device, which disconnects the tool.
+  FreeToolInterface();
+  FreeApplicationInfo();
+}

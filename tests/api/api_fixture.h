@@ -14,6 +14,7 @@
 #include "files/install_dirs.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "scripted_icd.h"
 #include "test_support.h"
 
 class THostExeRedirect : public TPlatformForwarder {
@@ -25,15 +26,14 @@ class THostExeRedirect : public TPlatformForwarder {
   std::string exe_;
 };
 
-inline bool g_sessionUp = false;
-
 class ApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetGuard();
     ResetDebugLog();
-    g_sessionUp = false;
-    SetSessionProbe([] { return g_sessionUp; });
+    auto icd = std::make_unique<TScriptedIcd>();
+    icd_ = icd.get();
+    SetToolInterface(std::move(icd));
     SelectBuild(kBuildJbrT1);
     redirect_ = std::make_unique<THostExeRedirect>(NativePlatform(), tmp_.Path() + "ide\\bin\\host.exe");
     tmp_.MakeDir("ide\\bin\\dll");
@@ -46,7 +46,7 @@ class ApiTest : public ::testing::Test {
     SetPlatform(nullptr);
     Platform().SetEnv("APPDATA", oldAppData_);
     ResetInstallDirs();
-    SetSessionProbe(nullptr);
+    SetToolInterface(nullptr);
     ResetGuard();
   }
   static std::string GetEnvOr(const char* name) {
@@ -55,6 +55,7 @@ class ApiTest : public ::testing::Test {
     return v;
   }
 
+  TScriptedIcd* icd_ = nullptr;
   TTempDir tmp_;
   std::unique_ptr<THostExeRedirect> redirect_;
   IPlatform* previous_ = nullptr;

@@ -158,7 +158,7 @@ TEST_F(ConstantExportsTest, AnswersWithAndWithoutSessionInBothFamilies) {
   for (const TBuildIdentity* build : kFamilies) {
     SelectBuild(*build);
     for (bool session : {false, true}) {
-      g_sessionUp = session;
+      icd_->communication = session;
       for (const TRow& r : Rows()) {
         if (!Applies(r, *build)) continue;
         SCOPED_TRACE(std::string(r.name) + " in " + build->id + (session ? " with" : " without") + " a session");
@@ -183,7 +183,7 @@ TEST_F(ConstantExportsTest, AnswersWithAndWithoutSessionInBothFamilies) {
 TEST_F(ConstantExportsTest, GuardedExportsAreRefusedWhileAnotherCommandRuns) {
   for (const TBuildIdentity* build : kFamilies) {
     SelectBuild(*build);
-    g_sessionUp = true;
+    icd_->communication = true;
     for (const TRow& r : Rows()) {
       if (!Applies(r, *build) || !r.guard) continue;
       SCOPED_TRACE(std::string(r.name) + " in " + build->id);
@@ -238,27 +238,23 @@ TEST_F(ConstantExportsTest, NotSupportedTextsWithExportNameHaveTheirLengths) {
   EXPECT_EQ(leds.bytes[0], 67);
 }
 
-TEST_F(ConstantExportsTest, IdentityPerBuild) {
+TEST_F(ConstantExportsTest, VersionPerBuildAndNameFromTheToolInterface) {
   struct {
     const TBuildIdentity* build;
-    const char* name;
     const char* version;
-  } cases[] = {
-      {&kBuildJbrT0, "MPLABX Curiosity Nano", "5.075"}, {&kBuildJbrT1, "MPLABX PICKIT 4", "5.085"},
-      {&kBuildJbrT2, "MPLABX REAL ICE", "5.085"},       {&kBuildJbrT3, "MPLABX ICD4", "5.085"},
-      {&kBuildJbrT4, "MPLABX ICD3", "5.085"},           {&kBuildJbrT5, "MPLABX PICKIT 3", "5.085"},
-      {&kBuildJbrT6, "MPLABX STARTER KIT PKOB", "5.085"}, {&kBuildNtbT1, "MPLAB ICD2", "5.085"},
-      {&kBuildNtbT2, "MPLAB REAL ICE", "5.085"},        {&kBuildNtbT3, "MPLAB ICD3", "5.085"},
-  };
+  } cases[] = {{&kBuildJbrT0, "5.075"}, {&kBuildJbrT1, "5.085"}, {&kBuildJbrT6, "5.085"}, {&kBuildNtbT1, "5.085"}};
   for (auto c : cases) {
     SelectBuild(*c.build);
-    TErrorBuffer name, version;
-    DBG_NAME(name.ptr());
+    TErrorBuffer version;
     DBG_DLL_VERSION(version.ptr());
-    EXPECT_EQ(name.Text(), c.name);
     EXPECT_EQ(version.Text(), c.version);
     EXPECT_EQ(version.bytes[6], 0xEE) << "only the length byte and five characters";
   }
+  icd_->toolName = std::string(300, 'N');
+  TErrorBuffer name;
+  DBG_NAME(name.ptr());
+  EXPECT_EQ(name.Text(), std::string(255, 'N'));
+  EXPECT_TRUE(icd_->calls.empty()) << "asking for the name connects nothing";
 }
 
 TEST_F(ConstantExportsTest, LockIsSeenOnlyWhileACommandRuns) {

@@ -1,0 +1,45 @@
+// Helpers shared by the export families that reach the tool interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/tool_interface.h"
+#include "javabridge/callback_handler.h"
+#include "platform/hostcall.h"
+
+// The Java-bridge revision of the tool interface writes its failures into the
+// export's error buffer; the native revision takes none.
+struct TToolBuffer {
+  void* e;
+  uint32_t m;
+};
+TToolBuffer ToolBuffer(void* e, uint32_t m);
+
+// The tool interface's last error text ("Success" already turned into "").
+std::string LastErrorText();
+// Native builds: the last error text into the export's error buffer.
+void ReportLastErrorIfNative(void* e, uint32_t m);
+
+// A progress handler for one long operation: created with the host's callback
+// and a default text, installed in the tool interface, and on every way out
+// removed from it and freed (which stops its thread) before the export
+// returns. A null callback is never called: the operation then runs without
+// a handler.
+class TProgressScope {
+ public:
+  TProgressScope(TProgressCallback callback, const std::string& defaultText);
+  ~TProgressScope();
+  TProgressScope(const TProgressScope&) = delete;
+  TProgressScope& operator=(const TProgressScope&) = delete;
+
+ private:
+  std::unique_ptr<TCallbackHandler> handler_;
+};
+
+// Writes a value through a host pointer; a null pointer is not written.
+template <typename T>
+void StoreOut(void* out, T value) {
+  if (out) __builtin_memcpy(out, &value, sizeof value);
+}

@@ -1,0 +1,246 @@
+// Debug control: run, halt, stop, go, step, breakpoints, and reading and
+// writing RAM, program memory and data EEPROM.
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/debug_log.h"
+#include "api/export_frame.h"
+#include "api/export_support.h"
+#include "api/exports_impl.h"
+#include "builds/build_identity.h"
+
+namespace {
+
+struct TCommand {
+  const char* entry;
+  const char* guard;  // nullptr: no guard
+  const char* exit;
+  bool answerWithoutSession = false;
+  bool nativeText = false;             // native builds report the last error text after the operation
+  bool nativeTextWithoutSession = false;
+};
+
+// The guarded command shared by the debug exports: entry line, guard, session
+// check, the operation, the native error text, exit line.
+template <typename F>
+bool Command(const TCommand& c, void* e, uint32_t m, F operation) {
+  TDebugLog::LogLine(c.entry);
+  bool answer = false;
+  {
+    std::optional<TGuardClaim> claim;
+    if (c.guard) claim.emplace(c.guard, e, m);
+    if (!claim || *claim) {
+      if (CommunicationUp()) {
+        answer = operation(ToolBuffer(e, m));
+        if (c.nativeText) ReportLastErrorIfNative(e, m);
+      } else {
+        answer = c.answerWithoutSession;
+        if (c.nativeTextWithoutSession) ReportLastErrorIfNative(e, m);
+      }
+    }
+  }
+  TDebugLog::LogLine(c.exit);
+  return answer;
+}
+
+// The device's reason byte as the host knows it.
+uint8_t HostHaltReason(uint8_t deviceReason) {
+  switch (deviceReason) {
+    case 2: return 1;
+    case 3: return 2;
+    default: return 0;
+  }
+}
+
+// A buffer the operation may fill: the host's, or a scratch one when the
+// host passed none (nothing is written through a null pointer).
+class TOutBuffer {
+ public:
+  TOutBuffer(void* host, size_t size) : host_(static_cast<uint8_t*>(host)) {
+    if (!host_) scratch_.resize(size);
+  }
+  uint8_t* Get() { return host_ ? host_ : scratch_.data(); }
+
+ private:
+  uint8_t* host_;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace
+
+namespace impl {
+
+bool DBG_RUN(void* e, uint32_t m) {
+  return Command({"DBG_RUN", "DBG_RUN", "DONE->DBG_RUN", false, true}, e, m,
+                 [](TToolBuffer b) { return GetToolInterface().Run(b.e, b.m); });
+}
+
+bool DBG_HALT(void* e, uint32_t m) {
+  return Command({"DBG_HALT", "DBG_HALT", "DONE->DBG_HALT", ThisBuild().IsJavaBridge(), false}, e, m,
+                 [](TToolBuffer b) { return GetToolInterface().Halt(b.e, b.m); });
+}
+
+bool DBG_STOP(void* e, uint32_t m) {
+  return Command({"DBG_STOP", nullptr, "DONE->DBG_STOP"}, e, m,
+                 [](TToolBuffer b) { return GetToolInterface().Halt(b.e, b.m); });
+}
+
+bool DBG_GO2(void* pc, void* reason, void* e, uint32_t m) {
+  return Command({"DBG_GO", "DBG_GO2", "DONE->DBG_GO2", false, true}, e, m, [&](TToolBuffer b) {
+    uint32_t counter = 0;
+    uint8_t deviceReason = 0;
+    bool ok = GetToolInterface().Go(counter, deviceReason, b.e, b.m);
+    StoreOut<uint32_t>(pc, counter);
+    // A native target that could not be started gives no reason: report 0.
+    StoreOut<uint8_t>(reason, (!ok && ThisBuild().IsNative()) ? 0 : HostHaltReason(deviceReason));
+    return ok;
+  });
+}
+
+bool DBG_GO(void* pc, void* flags, void* reason, void* e, uint32_t m) {
+  uint8_t local = 0;
+  if (flags) std::memcpy(&local, flags, 1);
+  bool answer = DBG_GO2(pc, reason, e, m);
+  StoreOut<uint8_t>(flags, 0);
+  return answer;
+}
+
+bool DBG_GO1(void* pc, void* flags, void* reason, void* e, uint32_t m) {
+  uint8_t local = 0;
+  if (flags) std::memcpy(&local, flags, 1);
+  bool answer = DBG_GO2(pc, reason, e, m);
+  StoreOut<uint8_t>(flags, local);
+  return answer;
+}
+
+bool DBG_STEP2(void* pc, void* e, uint32_t m) {
+  return Command({"DBG_STEP2", "DBG_STEP2", "DBG_STEP2"}, e, m, [&](TToolBuffer b) {
+    IIcd& icd = GetToolInterface();
+    bool ok = icd.Step(b.e, b.m);
+    StoreOut<int32_t>(pc, icd.GetPc(b.e, b.m));
+    return ok;
+  });
+}
+
+bool DBG_STEP(void* pc, void* flags, void* e, uint32_t m) {
+  TDebugLog::LogLine("DBG_STEP");
+  bool answer = DBG_STEP2(pc, e, m);
+  StoreOut<uint8_t>(flags, 0);
+  TDebugLog::LogLine("DONE->DBG_STEP");
+  return answer;
+}
+
+bool DBG_SET_BREAK1(int32_t address, void* e, uint32_t m) {
+  return Command({"DBG_SET_BREAK1", "DBG_SET_BREAK", "DONE->DBG_SET_BREAK", false, true}, e, m,
+                 [&](TToolBuffer b) { return GetToolInterface().SetBreakpoint(address, b.e, b.m); });
+}
+
+bool DBG_SET_BREAK(int32_t address, void* e, uint32_t m) { return DBG_SET_BREAK1(address, e, m); }
+
+bool DBG_CLEAR_BREAK1(int32_t address, void* e, uint32_t m) {
+  return Command({"DBG_CLEAR_BREAK1", "DBG_CLEAR_BREAK", "DONE->DBG_CLEAR_BREAK1", false, true, true}, e, m,
+                 [&](TToolBuffer b) { return GetToolInterface().ClearBreakpoint(address, b.e, b.m); });
+}
+
+bool DBG_CLEAR_BREAK(int32_t address, void* e, uint32_t m) { return DBG_CLEAR_BREAK1(address, e, m); }
+
+bool DBG_READ_RAM(uint16_t address, uint16_t count, void* buffer, void* e, uint32_t m) {
+  return Command({"DBG_READ_RAM", "DBG_READ_RAM", "DONE->DBG_READ_RAM", false, true}, e, m, [&](TToolBuffer b) {
+    TOutBuffer out(buffer, count);
+    return GetToolInterface().ReadRam(address, count, out.Get(), b.e, b.m);
+  });
+}
+
+bool DBG_READ_RAM2(uint16_t address, uint16_t count, void* buffer, void* e, uint32_t m) {
+  return DBG_READ_RAM(address, count, buffer, e, m);
+}
+
+bool DBG_WRITE_RAM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
+  return Command({"DBG_WRITE_RAM", "DBG_WRITE_RAM", "DONE->DBG_WRITE_RAM", false, true}, e, m, [&](TToolBuffer b) {
+    return GetToolInterface().WriteRam(address, count, static_cast<const uint8_t*>(data), b.e, b.m);
+  });
+}
+
+bool DBG_WRITE_RAM2(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
+  return DBG_WRITE_RAM(address, count, data, e, m);
+}
+
+bool DBG_READ_ROM(int32_t address, int32_t count, void* buffer, void* e, uint32_t m) {
+  return Command({"DBG_READ_ROM", "DBG_READ_ROM", "DONE->DBG_READ_ROM", false, true}, e, m, [&](TToolBuffer b) {
+    // Program memory counts words of two bytes.
+    TOutBuffer out(buffer, 2 * static_cast<size_t>(static_cast<uint32_t>(count)));
+    return GetToolInterface().ReadRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count), out.Get(), b.e,
+                                      b.m);
+  });
+}
+
+bool DBG_WRITE_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t m) {
+  return Command({"DBG_WRITE_ROM", "DBG_WRITE_ROM", "DONE->WRITE_ROM", false, true}, e, m, [&](TToolBuffer b) {
+    if (ThisBuild().IsJavaBridge()) {
+      ReportText(kNotSupported, e, m);
+      return false;
+    }
+    return GetToolInterface().WriteRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
+                                       static_cast<const uint8_t*>(data), b.e, b.m);
+  });
+}
+
+bool DBG_READ_EEPROM(uint16_t address, uint16_t count, void* buffer, void* e, uint32_t m) {
+  return Command({"DBG_READ_EEPROM->DBG_READ_EEROM", "DBG_READ_EEPROM", "DONE->DBG_READ_EEPROM", false, true}, e, m,
+                 [&](TToolBuffer b) {
+                   TOutBuffer out(buffer, count);
+                   return GetToolInterface().ReadEeprom(address, count, out.Get(), b.e, b.m);
+                 });
+}
+
+bool DBG_WRITE_EEPROM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
+  return Command({"DBG_WRITE_EEPROM", "DBG_WRITE_EEPROM", "DONE->DBG_WRITE_EEPROM", false, true}, e, m,
+                 [&](TToolBuffer b) {
+                   return GetToolInterface().WriteEeprom(address, count, static_cast<const uint8_t*>(data), b.e,
+                                                         b.m);
+                 });
+}
+
+bool DBG_VALID_RAM(uint16_t count, void* buffer, void* e, uint32_t m) {
+  TDebugLog::LogLine("DBG_VALID_RAM");
+  {
+    TGuardClaim claim("DBG_VALID_RAM", e, m);
+    if (!claim || !CommunicationUp()) return false;
+    if (buffer) std::memset(buffer, 1, count);
+  }
+  TDebugLog::LogLine("DONE->DBG_VALID_RAM");
+  return true;
+}
+
+bool DBG_VALID_RAM2(uint16_t count, void* buffer, void* e, uint32_t m) { return DBG_VALID_RAM(count, buffer, e, m); }
+
+bool DBG_READ_STACK(int32_t first, int32_t second, void* e, uint32_t m) {
+  TDebugLog::LogLine("DBG_READ_STACK");
+  bool answer = false;
+  if (ThisBuild().IsJavaBridge()) {
+    if (CommunicationUp()) ReportText(kNotSupported, e, m);
+  } else {
+    answer = CommunicationUp();
+    if (answer) {
+      GetToolInterface().ReadStack(first, second, nullptr, 0);
+      ReportText(LastErrorText(), e, m);
+    }
+  }
+  TDebugLog::LogLine(ThisBuild().IsNative() ? "DONE->DBG_READ_STATCK" : "DONE->DBG_READ_STACK");
+  return answer;
+}
+
+bool DBG_GET_OPTIONS(void* block, void* count) {
+  StoreOut<int32_t>(count, 0);
+  TDebugOptions list;
+  GetToolInterface().GetOptions(list);
+  std::vector<uint8_t> own(kOptionBlockSize, 0);
+  WriteOptionBlock(list, own.data());
+  if (block) std::memcpy(block, own.data(), own.size());
+  StoreOut<int32_t>(count, list.count);
+  return true;
+}
+
+}  // namespace impl

@@ -1,0 +1,211 @@
+// Session and identity: establishing and ending the session, the target's
+// description, name and identification, the chip list, host callbacks.
+#include <cstring>
+#include <string>
+
+#include "api/debug_log.h"
+#include "api/export_frame.h"
+#include "api/export_support.h"
+#include "api/exports_impl.h"
+#include "api/host_callbacks.h"
+#include "builds/build_identity.h"
+#include "device/ide_settings.h"
+#include "files/chip_list.h"
+#include "files/install_dirs.h"
+#include "files/serial_port.h"
+#include "javabridge/discovery.h"
+#include "platform/shortstring.h"
+
+namespace {
+
+bool ClaimAndAnswerSession(std::string_view guard, void* e, uint32_t m) {
+  TGuardClaim claim(guard, e, m);
+  return claim && CommunicationUp();
+}
+
+// The host's target settings record.
+constexpr size_t kRecordDescriptor = 4;
+constexpr size_t kRecordFlags = 10;
+constexpr size_t kRecordMode = 12;
+// The host's device-id record.
+constexpr size_t kIdRecordId = 4;
+constexpr size_t kIdRecordText = 8;
+
+}  // namespace
+
+namespace impl {
+
+bool DBG_ESTABLISH_COMMUNICATION1(void* settingsPath, void* e, uint32_t m) {
+  TDebugLog::LogLine("ESTABLISH COMMUNICATION");
+  const std::string path = ReadShortString(settingsPath);
+  bool answer = false;
+  // Every error from here on is discarded; the answer keeps its value.
+  try {
+    {
+      if (!ClaimGuard("DBG_ESTABLISH_COMMUNICATION")) {
+        ReportText(std::string(kGuardRefused) + CurrentCommandName(), e, m);
+        return false;
+      }
+      struct TRelease {
+        ~TRelease() { ReleaseGuard(); }
+      } release;
+      IIcd& icd = GetToolInterface();
+      TLumSuiteSettingsIni settings(path, icd.GetToolName());
+      answer = icd.EstablishCommunication(static_cast<TiUnknownImp*>(&settings));
+      ReportText(icd.GetLastErrorText(), e, m);
+    }
+    // MPLAB X and the Java runtime are looked for after the guard is
+    // released: the folder dialogs may run re-entrant exports.
+    if (ThisBuild().IsJavaBridge()) {
+      javabridge::TMplabxDiscovery discovery(ThisBuild().olderBuild);
+      if (!discovery.Discover(path, e, m)) answer = false;
+    }
+  } catch (...) {
+  }
+  TDebugLog::LogLine("DONE->ESTABLISH COMMUNICATION");
+  return answer;
+}
+
+bool DBG_ESTABLISH_COMMUNICATION(void* settingsPath, void* e, uint32_t m) {
+  return DBG_ESTABLISH_COMMUNICATION1(settingsPath, e, m);
+}
+
+bool DBG_DISCONNECT(void* e, uint32_t m) {
+  TGuardClaim claim("DBG_DISCONNECT", e, m);
+  if (!claim) return false;
+  try {
+    IIcd& icd = GetToolInterface();
+    icd.Disconnect();
+    ReportText(icd.GetLastErrorText(), e, m);
+    return true;
+  } catch (const std::exception& error) {
+    ReportText(error.what(), e, m);
+  } catch (...) {
+    ReportText("Unknown error", e, m);
+  }
+  return false;
+}
+
+bool DBG_RESET(void* e, uint32_t m) {
+  TDebugLog::LogLine("DBG_RESET");
+  bool answer = false;
+  {
+    TGuardClaim claim("DBG_RESET", e, m);
+    if (claim && CommunicationUp()) {
+      TToolBuffer b = ToolBuffer(e, m);
+      answer = GetToolInterface().Reset(b.e, b.m);
+    }
+  }
+  TDebugLog::LogLine("DONE -> DBG_RESET");
+  return answer;
+}
+
+bool DBG_ICD_RESET(void* e, uint32_t m) { return ClaimAndAnswerSession("DBG_ICD_RESET", e, m); }
+bool DBG_TEST_COMM(void* e, uint32_t m) { return ClaimAndAnswerSession("DBG_TEST_COMM", e, m); }
+
+bool DBG_GET_TARGET_NAME(void* name, int32_t nameMax, void* e, uint32_t m) {
+  ReportText("???", name, static_cast<uint32_t>(nameMax));
+  TDebugLog::LogLine("DBG_GET_TARGET_NAME");
+  bool answer = false;
+  {
+    TGuardClaim claim("DBG_GET_TARGET_NAME", e, m);
+    if (claim) {
+      answer = CommunicationUp();
+      if (answer) ReportText(GetToolInterface().GetTargetName(), name, static_cast<uint32_t>(nameMax));
+    }
+  }
+  TDebugLog::LogLine("DONE->DBG_GET_TARGET_NAME");
+  return answer;
+}
+
+bool DBG_READ_DEVICE_ID(void* record) {
+  TDebugLog::LogLine("DBG_READ_DEVICE_ID");
+  bool answer = false;
+  if (CommunicationUp()) {
+    auto* r = static_cast<uint8_t*>(record);
+    if (r) r[kIdRecordText] = 0;
+    IIcd& icd = GetToolInterface();
+    uint16_t id = 0;
+    // The Java-bridge revision writes into a buffer of its own whose text
+    // is not passed on.
+    unsigned char privateBuffer[256] = {};
+    TToolBuffer b = ToolBuffer(privateBuffer, 255);
+    answer = icd.ReadDeviceId(id, b.e, b.m);
+    if (r) {
+      StoreOut<uint32_t>(r + kIdRecordId, id);
+      WriteShortString(r + kIdRecordText, icd.GetLastErrorText());
+    }
+  }
+  TDebugLog::LogLine("DONE->READ_DEVICE_ID");
+  return answer;
+}
+
+bool DBG_SET_TARGET_MODE(void* record, void* e, uint32_t m) {
+  TDebugLog::LogLine("DBG_SET_TARGET_MODE");
+  const auto* r = static_cast<const uint8_t*>(record);
+  uint32_t descriptorAddress = 0;
+  if (r) std::memcpy(&descriptorAddress, r + kRecordDescriptor, sizeof descriptorAddress);
+  if (descriptorAddress != 0) {
+    IIcd& icd = GetToolInterface();
+    TTargetSettingsMemory settings(icd.GetToolName());
+    settings.SetDescriptor(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(descriptorAddress)));
+    settings.SetTargetFlags(r[kRecordFlags]);
+    settings.SetTargetModeByte(r[kRecordMode]);
+    if (ThisBuild().IsNative() && icd.IsCommunicationEstablished()) {
+      // A fresh session for the new target.
+      icd.Disconnect();
+      icd.EstablishCommunication(static_cast<TiUnknownImp*>(&settings));
+    } else {
+      icd.ApplyTargetSettings(static_cast<TiUnknownImp*>(&settings));
+    }
+    ReportText(icd.GetLastErrorText(), e, m);
+  }
+  TDebugLog::LogLine("END -> DBG_SET_TARGET_MODE");
+  return true;
+}
+
+bool DBG_UPDATE_FIRMWARE(void* fileName, void* e, uint32_t m) {
+  const std::string file = ReadShortString(fileName);
+  TGuardClaim claim("DBG_UPDATE_FIRMWARE", e, m);
+  if (!claim) return false;
+  IIcd& icd = GetToolInterface();
+  TToolBuffer b = ToolBuffer(e, m);
+  bool answer = icd.UpdateFirmware(file, b.e, b.m);
+  ReportText(icd.GetLastErrorText(), e, m);
+  return answer;
+}
+
+bool DBG_IS_PORT_AVALIBLE(int32_t port) { return IsPortAvailable(port); }
+
+bool DBG_SET_DIRECTORY() {
+  SetChipListFile(ChipListFile());
+  return true;
+}
+
+bool DBG_SET_WARNING_CALLBACK(void* callback, void* e, uint32_t m) {
+  TGuardClaim claim("DBG_SET_WARNING_CALLBACK", e, m);
+  if (!claim) return false;
+  HostCallbacks().warning = callback;
+  return true;
+}
+
+bool DBG_SET_TARGET_ERROR_CALLBACK(void* callback, void* e, uint32_t m) {
+  TGuardClaim claim("DBG_SET_TARGET_ERROR_CALLBACK", e, m);
+  if (!claim) return false;
+  HostCallbacks().targetError = callback;
+  return true;
+}
+
+bool DBG_RAVEN_SET_TARGET(uint8_t powerMode, uint16_t voltage, void* e, uint32_t m) {
+  TGuardClaim claim("DBG_RAVEN_SET_TARGET", e, m);
+  if (!claim || !CommunicationUp()) return false;
+  if (ThisBuild().IsNative()) {
+    ReportText(kNotSupported, e, m);
+    return false;
+  }
+  // Only power mode 7 lets the tool power the target.
+  int32_t hundredths = powerMode == 7 ? voltage : 0;
+  return GetToolInterface().SetTargetVoltage(hundredths, e, m);
+}
+
+}  // namespace impl
