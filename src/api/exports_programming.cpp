@@ -26,16 +26,11 @@ bool NativeCheck(std::string_view guard, TProgressCallback progress, const std::
     ReportText(kNotSupported, e, m);
     return false;
   }
-  try {
+  return RunExport<bool>(e, m, [&] {
     TProgressScope scope(progress, text);
     check();
     return true;
-  } catch (const std::exception& error) {
-    ReportText(error.what(), e, m);
-  } catch (...) {
-    ReportText("Unknown error", e, m);
-  }
-  return false;
+  });
 }
 
 template <typename F>
@@ -113,7 +108,7 @@ bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e,
     ReportText(kNotSupported, e, m);
     return false;
   }
-  try {
+  return RunExport<bool>(e, m, [&] {
     TProgressScope scope(progress, "Uploading from target");
     IPlatform& p = Platform();
     std::unique_ptr<IOutFile> out = p.CreateOutFile(file);
@@ -121,12 +116,7 @@ bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e,
     GetToolInterface().UploadFromTarget(*out, nullptr, 0);
     if (!out->Close()) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
     return true;
-  } catch (const std::exception& error) {
-    ReportText(error.what(), e, m);
-  } catch (...) {
-    ReportText("Unknown error", e, m);
-  }
-  return false;
+  });
 }
 
 bool DBG_MODIFY_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t m) {

@@ -73,17 +73,13 @@ bool DBG_ESTABLISH_COMMUNICATION(void* settingsPath, void* e, uint32_t m) {
 bool DBG_DISCONNECT(void* e, uint32_t m) {
   TGuardClaim claim("DBG_DISCONNECT", e, m);
   if (!claim) return false;
-  try {
+  // Every error becomes its message and a false answer.
+  return RunExport<bool>(e, m, [&] {
     IIcd& icd = GetToolInterface();
     icd.Disconnect();
     ReportText(icd.GetLastErrorText(), e, m);
     return true;
-  } catch (const std::exception& error) {
-    ReportText(error.what(), e, m);
-  } catch (...) {
-    ReportText("Unknown error", e, m);
-  }
-  return false;
+  });
 }
 
 bool DBG_RESET(void* e, uint32_t m) {

@@ -27,15 +27,6 @@ size_t GetShortPathNameForTest(const std::string& path, std::string& out) {
 }
 #endif
 
-std::string Native(const std::string& p) {
-  std::string r = p;
-#ifndef _WIN32
-  for (char& c : r)
-    if (c == '\\') c = '/';
-#endif
-  return r;
-}
-
 // The host executable's path and, when set, the operating system's answers
 // about versions, sessions, users and registry access.
 class TScriptedHost : public TPlatformForwarder {
@@ -116,7 +107,7 @@ class InstallDirsTest : public ::testing::Test {
     return dir;
   }
   void SetTime(const std::string& path, int secondsOffset) {
-    auto p = std::filesystem::path(Native(path));
+    auto p = std::filesystem::path(NativeTestPath(path));
     std::filesystem::last_write_time(p, base_ + std::chrono::seconds(secondsOffset));
   }
 
@@ -193,8 +184,8 @@ TEST_F(InstallDirsTest, SettingsFolderChoice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(Native(appData_ + "Studio"));
-    std::filesystem::remove_all(Native(programData_ + "Studio"));
+    std::filesystem::remove_all(NativeTestPath(appData_ + "Studio"));
+    std::filesystem::remove_all(NativeTestPath(programData_ + "Studio"));
     if (c.appExists) tmp_.MakeDir("AppData\\Roaming\\Studio");
     if (c.dataExists) tmp_.MakeDir("ProgramData\\Studio");
     host_->classesFullAccess = c.fullAccess;

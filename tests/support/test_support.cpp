@@ -7,16 +7,9 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-std::string ToNative(const std::string& path) {
-  std::string r = path;
-#ifndef _WIN32
-  for (char& c : r)
-    if (c == '\\') c = '/';
-#endif
-  return r;
-}
+std::string NativeTestPath(const std::string& path) { return Platform().NativePath(path); }
 
+namespace {
 std::string FromNative(const std::string& path) {
   std::string r = path;
   for (char& c : r)
@@ -37,12 +30,12 @@ TTempDir::TTempDir() {
 
 TTempDir::~TTempDir() {
   std::error_code ec;
-  fs::remove_all(ToNative(path_), ec);
+  fs::remove_all(NativeTestPath(path_), ec);
 }
 
 std::string TTempDir::WriteFile(const std::string& relative, const std::string& content) const {
   std::string full = path_ + relative;
-  fs::create_directories(fs::path(ToNative(full)).parent_path());
+  fs::create_directories(fs::path(NativeTestPath(full)).parent_path());
   auto f = Platform().CreateOutFile(full);
   if (!f || !f->Write(content.data(), content.size()) || !f->Close())
     throw std::runtime_error("cannot write " + full);
@@ -51,7 +44,7 @@ std::string TTempDir::WriteFile(const std::string& relative, const std::string& 
 
 std::string TTempDir::MakeDir(const std::string& relative) const {
   std::string full = path_ + relative;
-  fs::create_directories(ToNative(full));
+  fs::create_directories(NativeTestPath(full));
   if (full.back() != '\\') full += '\\';
   return full;
 }

@@ -24,3 +24,6 @@ class TTempDir {
 };
 
 std::string ReadFileText(const std::string& path);
+// A path of the layers ("\" separators) as the C++ library of this system
+// expects it.
+std::string NativeTestPath(const std::string& path);
