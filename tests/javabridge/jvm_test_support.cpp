@@ -76,12 +76,7 @@ std::vector<std::string> TSim::TakeRecorded() {
 }
 
 void TSim::ScriptReply(const std::string& prefix, const std::string& reply) {
-  jvalue args[2];
-  args[0].l = Str(prefix);
-  args[1].l = Str(reply);
-  CallStatic("pdsim/SimControl", "scriptReply", "(Ljava/lang/String;Ljava/lang/String;)V", args);
-  env_->DeleteLocalRef(args[0].l);
-  env_->DeleteLocalRef(args[1].l);
+  CallTwoStrings("scriptReply", prefix, reply);
 }
 
 void TSim::ScriptNullReply(const std::string& prefix) {
@@ -92,11 +87,17 @@ void TSim::ScriptNullReply(const std::string& prefix) {
   env_->DeleteLocalRef(args[0].l);
 }
 
-void TSim::ScriptThrow(const std::string& prefix, const std::string& message) {
+void TSim::ScriptThrow(const std::string& prefix, const std::string& message) { CallTwoStrings("scriptThrow", prefix, message); }
+
+void TSim::HoldUntilFile(const std::string& prefix, const std::string& path) {
+  CallTwoStrings("holdUntilFile", prefix, path);
+}
+
+void TSim::CallTwoStrings(const char* method, const std::string& a, const std::string& b) {
   jvalue args[2];
-  args[0].l = Str(prefix);
-  args[1].l = Str(message);
-  CallStatic("pdsim/SimControl", "scriptThrow", "(Ljava/lang/String;Ljava/lang/String;)V", args);
+  args[0].l = Str(a);
+  args[1].l = Str(b);
+  CallStatic("pdsim/SimControl", method, "(Ljava/lang/String;Ljava/lang/String;)V", args);
   env_->DeleteLocalRef(args[0].l);
   env_->DeleteLocalRef(args[1].l);
 }

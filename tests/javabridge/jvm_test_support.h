@@ -28,6 +28,9 @@ class TSim {
   void ScriptReply(const std::string& prefix, const std::string& reply);
   void ScriptNullReply(const std::string& prefix);
   void ScriptThrow(const std::string& prefix, const std::string& message);
+  // The next command beginning with `prefix` is answered once `path` (a
+  // native path) exists.
+  void HoldUntilFile(const std::string& prefix, const std::string& path);
   void SetBreakpointCapacity(int capacity);
   void SetRunPolls(int polls);
   std::string SystemProperty(const std::string& name);
@@ -37,6 +40,7 @@ class TSim {
  private:
   jobject CallStatic(const char* cls, const char* name, const char* signature, const jvalue* args);
   jstring Str(const std::string& s);
+  void CallTwoStrings(const char* method, const std::string& a, const std::string& b);
   std::string Text(jobject s);
   JNIEnv* env_;
 };

@@ -28,6 +28,15 @@ public final class SimControl {
         SimTarget.instance().script(commandPrefix, new SimTarget.Script(null, message));
     }
 
+    /**
+     * The next command beginning with the prefix is answered only once the
+     * file exists (at most 30 s later): a test holds the tool in one state
+     * until it has seen what it waits for.
+     */
+    public static void holdUntilFile(String commandPrefix, String path) {
+        SimTarget.instance().hold(commandPrefix, path);
+    }
+
     public static void setBreakpointCapacity(int capacity) {
         SimTarget.instance().setBreakpointCapacity(capacity);
     }

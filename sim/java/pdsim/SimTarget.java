@@ -44,6 +44,8 @@ public final class SimTarget {
     private final List<String> recorded = new ArrayList<>();
     private final List<String> scriptPrefixes = new ArrayList<>();
     private final List<Script> scripts = new ArrayList<>();
+    private final List<String> holdPrefixes = new ArrayList<>();
+    private final List<String> holdFiles = new ArrayList<>();
     private int capacity;
     private int runPolls;
     private int pollsLeft;
@@ -69,6 +71,8 @@ public final class SimTarget {
         recorded.clear();
         scriptPrefixes.clear();
         scripts.clear();
+        holdPrefixes.clear();
+        holdFiles.clear();
         capacity = 3;
         runPolls = 2;
         running = false;
@@ -91,6 +95,31 @@ public final class SimTarget {
         scripts.add(s);
     }
 
+    synchronized void hold(String prefix, String file) {
+        holdPrefixes.add(prefix);
+        holdFiles.add(file);
+    }
+
+    /** Waits (at most 30 s) until the file exists; the hold is used once. */
+    private void awaitRelease(String command) {
+        for (int i = 0; i < holdPrefixes.size(); ++i) {
+            if (!command.startsWith(holdPrefixes.get(i))) continue;
+            java.io.File f = new java.io.File(holdFiles.get(i));
+            holdPrefixes.remove(i);
+            holdFiles.remove(i);
+            long end = System.currentTimeMillis() + 30000;
+            while (!f.exists() && System.currentTimeMillis() < end) {
+                try {
+                    Thread.sleep(5);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    return;
+                }
+            }
+            return;
+        }
+    }
+
     synchronized void setBreakpointCapacity(int c) {
         capacity = c;
     }
@@ -101,6 +130,7 @@ public final class SimTarget {
 
     public synchronized Object call(String command) {
         recorded.add(command);
+        awaitRelease(command);
         for (int i = scripts.size() - 1; i >= 0; --i) {
             if (command.startsWith(scriptPrefixes.get(i))) {
                 Script s = scripts.get(i);
