@@ -3,9 +3,14 @@
 // the error text rule, and what each revision does differently.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "builds/build_identity.h"
 #include "device/ide_settings.h"
@@ -13,6 +18,8 @@
 #include "device/tool_interface_impl.h"
 #include "device_test_support.h"
 #include "files/hex_writer.h"
+#include "javabridge/callback_handler.h"
+#include "platform/hostcall.h"
 #include "platform/errors.h"
 #include "test_support.h"
 
@@ -34,6 +41,7 @@ struct TDeviceScript {
   uint8_t reason = 2;
   bool giveReason = true;
   int32_t pc = 0x40;
+  std::function<void()> onConnect;
 };
 TDeviceScript s;
 
@@ -52,6 +60,7 @@ class TScriptedDevice : public TmpDeviceBase {
   bool IsConnected() override { return s.connected; }
   bool Connect(const std::string& chip, void* e, uint32_t m) override {
     Events().push_back("Connect " + chip + " " + std::to_string(m));
+    if (s.onConnect) s.onConnect();
     if (!s.connectThrows.empty()) throw EDriverError(s.connectThrows);
     s.connected = Answer("Connect");
     if (s.connected) s.voltageChanged = false;
@@ -492,6 +501,87 @@ TEST_P(ToolInterfaceTest, ThinOperations) {
 TEST_P(ToolInterfaceTest, TheDeviceIsFreedWithTheToolInterface) {
   icd_.reset();
   EXPECT_EQ(TakeEvents(), V{"device freed"});
+}
+
+// The texts the progress thread hands to the host, in order.
+struct TProgressSeen {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> texts;
+  // Waits until a text beginning with `prefix` arrives after the first
+  // `from` texts; its index, or -1 when none came (generous limit: the
+  // thread reports about once a millisecond here).
+  int WaitFor(const std::string& prefix, size_t from) {
+    std::unique_lock<std::mutex> guard(lock);
+    int found = -1;
+    changed.wait_for(guard, std::chrono::seconds(20), [&] {
+      for (size_t i = from; i < texts.size(); ++i)
+        if (texts[i].rfind(prefix, 0) == 0) return (found = static_cast<int>(i)) >= 0;
+      return false;
+    });
+    return found;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(lock);
+    return texts.size();
+  }
+} g_progress;
+
+void HOSTCALL RecordProgress(uint32_t, uint32_t, const void* text) {
+  const auto* t = static_cast<const unsigned char*>(text);
+  {
+    std::lock_guard<std::mutex> guard(g_progress.lock);
+    g_progress.texts.emplace_back(reinterpret_cast<const char*>(t + 1), t[0]);
+  }
+  g_progress.changed.notify_all();
+}
+
+// The progress thread's pause is short here, so its reports follow quickly.
+class TQuickHost : public THostFake {
+ public:
+  TQuickHost() : THostFake(NativePlatform()) {}
+  void SleepMs(uint32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+};
+
+TEST(ToolInterfaceProgress, ConnectingIsShownWhileTheDeviceConnectsAndRemovedAfterwards) {
+  for (TIcdRevision revision : {TIcdRevision::JavaBridge, TIcdRevision::Native}) {
+    s = TDeviceScript{};
+    TQuickHost host;
+    SetPlatform(&host);
+    {
+      TmpToolInterface icd(std::make_unique<TScriptedDevice>(), revision);
+      host.inputAnswers.push_back("PIC18F45K22");
+      {
+        TCallbackHandler handler(&RecordProgress, "Reading");
+        icd.SetProgressHandler(&handler);
+        // While the device connects, the newest status is "Connecting".
+        size_t from = g_progress.Count();
+        int connecting = -1;
+        s.onConnect = [&] { connecting = g_progress.WaitFor("Connecting", from); };
+        uint8_t buffer[1];
+        EXPECT_TRUE(icd.ReadRam(0, 1, buffer, nullptr, 0));
+        EXPECT_GE(connecting, 0);
+        // Afterwards the handler's own text is back on top.
+        EXPECT_GE(g_progress.WaitFor("Reading", g_progress.Count()), 0);
+
+        // A connection that raises is taken off the stack as well.
+        s.connected = false;
+        s.connectThrows = "lost";
+        from = g_progress.Count();
+        connecting = -1;
+        EXPECT_THROW(icd.Run(nullptr, 0), EDriverError);
+        EXPECT_GE(connecting, 0);
+        EXPECT_GE(g_progress.WaitFor("Reading", g_progress.Count()), 0);
+        icd.ClearProgressHandler();
+      }
+      // The handler is gone: a connection must not reach it any more.
+      s.connectThrows.clear();
+      s.onConnect = nullptr;
+      EXPECT_TRUE(icd.Run(nullptr, 0));
+    }
+    SetPlatform(nullptr);
+    TakeEvents();
+  }
 }
 
 // The factories, registered as a deliverable does.
