@@ -12,6 +12,7 @@ struct TBuildIdentity {
   TBuildFamily family;
   const char* displayName;    // DBG_NAME, the tool facade's name, settings key
   const char* version;        // DBG_DLL_VERSION text (five characters)
+  const char* deviceToolName; // the device's tool name (device settings section and mirror file)
   const char* hwtoolName;     // "Hwtool " name (Java-bridge builds), empty otherwise
   const char* toolDll;        // MPLAB 8 tool API DLL (native builds), empty otherwise
   const char* description;    // version resource description

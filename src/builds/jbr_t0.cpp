@@ -6,6 +6,7 @@ const TBuildIdentity kBuildJbrT0{
     .family = TBuildFamily::JavaBridge,
     .displayName = "MPLABX Curiosity Nano",
     .version = "5.075",
+    .deviceToolName = "PKOB-NANO",
     .hwtoolName = "sk1",
     .toolDll = "",
     .description = "Curiosity Nano (PKOB nano) debugger driver through MPLAB X",

@@ -6,6 +6,7 @@ const TBuildIdentity kBuildJbrT1{
     .family = TBuildFamily::JavaBridge,
     .displayName = "MPLABX PICKIT 4",
     .version = "5.085",
+    .deviceToolName = "PICkit 4",
     .hwtoolName = "pickit4",
     .toolDll = "",
     .description = "PICkit 4 debugger driver through MPLAB X",

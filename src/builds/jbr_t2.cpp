@@ -6,6 +6,7 @@ const TBuildIdentity kBuildJbrT2{
     .family = TBuildFamily::JavaBridge,
     .displayName = "MPLABX REAL ICE",
     .version = "5.085",
+    .deviceToolName = "Real-Ice",
     .hwtoolName = "realice",
     .toolDll = "",
     .description = "REAL ICE debugger driver through MPLAB X",

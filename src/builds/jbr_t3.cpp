@@ -6,6 +6,7 @@ const TBuildIdentity kBuildJbrT3{
     .family = TBuildFamily::JavaBridge,
     .displayName = "MPLABX ICD4",
     .version = "5.085",
+    .deviceToolName = "ICD4",
     .hwtoolName = "icd4",
     .toolDll = "",
     .description = "ICD 4 debugger driver through MPLAB X",

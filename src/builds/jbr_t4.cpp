@@ -6,6 +6,7 @@ const TBuildIdentity kBuildJbrT4{
     .family = TBuildFamily::JavaBridge,
     .displayName = "MPLABX ICD3",
     .version = "5.085",
+    .deviceToolName = "ICD3",
     .hwtoolName = "icd3",
     .toolDll = "",
     .description = "ICD 3 debugger driver through MPLAB X",

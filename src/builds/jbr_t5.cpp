@@ -6,6 +6,7 @@ const TBuildIdentity kBuildJbrT5{
     .family = TBuildFamily::JavaBridge,
     .displayName = "MPLABX PICKIT 3",
     .version = "5.085",
+    .deviceToolName = "PICkit 3",
     .hwtoolName = "pickit3",
     .toolDll = "",
     .description = "PICkit 3 debugger driver through MPLAB X",

@@ -6,6 +6,7 @@ const TBuildIdentity kBuildJbrT6{
     .family = TBuildFamily::JavaBridge,
     .displayName = "MPLABX STARTER KIT PKOB",
     .version = "5.085",
+    .deviceToolName = "PKOB",
     .hwtoolName = "sk",
     .toolDll = "",
     .description = "Starter kit (PKOB) debugger driver through MPLAB X",

@@ -6,6 +6,7 @@ const TBuildIdentity kBuildNtbT1{
     .family = TBuildFamily::Native,
     .displayName = "MPLAB ICD2",
     .version = "5.085",
+    .deviceToolName = "ICD2",
     .hwtoolName = "",
     .toolDll = "ICD2API.dll",
     .description = "ICD 2 debugger driver through the MPLAB 8 tool API",

@@ -6,6 +6,7 @@ const TBuildIdentity kBuildNtbT2{
     .family = TBuildFamily::Native,
     .displayName = "MPLAB REAL ICE",
     .version = "5.085",
+    .deviceToolName = "Real-Ice",
     .hwtoolName = "",
     .toolDll = "RealICEAPI.dll",
     .description = "REAL ICE debugger driver through the MPLAB 8 tool API",

@@ -6,6 +6,7 @@ const TBuildIdentity kBuildNtbT3{
     .family = TBuildFamily::Native,
     .displayName = "MPLAB ICD3",
     .version = "5.085",
+    .deviceToolName = "ICD3",
     .hwtoolName = "",
     .toolDll = "ICD3API.dll",
     .description = "ICD 3 debugger driver through the MPLAB 8 tool API",

@@ -1,7 +1,6 @@
 #include "device/debug_device.h"
 
 #include <cstring>
-#include <map>
 
 #include "builds/build_identity.h"
 #include "platform/application_info.h"
@@ -11,15 +10,7 @@
 // {40DA4450-59EE-4915-9307-734699447FB5}
 const TGUID IID_IDebugDevice = {0x40DA4450, 0x59EE, 0x4915, {0x93, 0x07, 0x73, 0x46, 0x99, 0x44, 0x7F, 0xB5}};
 
-std::string DeviceToolName() {
-  static const std::map<std::string, std::string> names = {
-      {"jbr_t0", "PKOB-NANO"}, {"jbr_t1", "PICkit 4"}, {"jbr_t2", "Real-Ice"}, {"jbr_t3", "ICD4"},
-      {"jbr_t4", "ICD3"},      {"jbr_t5", "PICkit 3"}, {"jbr_t6", "PKOB"},     {"ntb_t1", "ICD2"},
-      {"ntb_t2", "Real-Ice"},  {"ntb_t3", "ICD3"},
-  };
-  auto it = names.find(ThisBuild().id);
-  return it == names.end() ? std::string() : it->second;
-}
+std::string DeviceToolName() { return ThisBuild().deviceToolName; }
 
 TmpDeviceBase::TmpDeviceBase(std::string toolName, TdeviceSettingsClass settingsClass)
     : settingsClass_(settingsClass), toolName_(std::move(toolName)) {}
