@@ -5,6 +5,7 @@
 
 #include "builds/build_identity.h"
 #include "javabridge/jvm_start.h"
+#include "javabridge/mdb_bridge.h"
 #include "javabridge/mplab_tool_api.h"
 #include "platform/application_info.h"
 #include "platform/platform.h"
@@ -16,6 +17,9 @@ namespace {
 class TJavaBridgeToolApi : public IMpToolApi {
  public:
   explicit TJavaBridgeToolApi(javabridge::TToolIdentity identity) : api_(std::move(identity)) {}
+  // The facade goes with the device when the library is unloaded: the JVM
+  // stays in the process, but the library's references into it go.
+  ~TJavaBridgeToolApi() override { javabridge::MdbBridge().ReleaseHostGate(); }
   bool RuntimeExists() override { return javabridge::JvmRuntime().HasJvmObject(); }
   void EnsurePrepared() override { api_.EnsurePrepared(); }
   bool Prepared() override { return api_.Prepared(); }
