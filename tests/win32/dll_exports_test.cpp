@@ -137,6 +137,28 @@ TEST_P(DllTest, ExportsExactlyItsSet) {
   EXPECT_EQ(expected.size(), b.id[0] == 'n' ? 92u : (std::string(b.id) == "jbr_t0" ? 93u : 96u));
 }
 
+// A deliverable carries its C++ runtime inside: it imports only libraries
+// every Windows system has.
+TEST_P(DllTest, ImportsOnlyWindowsSystemLibraries) {
+  const TBuild& b = GetParam();
+  TLoadedDll dll(b);
+  ASSERT_NE(dll.Module(), nullptr);
+  const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL",  "NETAPI32.DLL",
+                                        "OLE32.DLL",    "SHELL32.DLL", "WTSAPI32.DLL", "VERSION.DLL", "GDI32.DLL"};
+  auto* base = reinterpret_cast<const unsigned char*>(dll.Module());
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+  int count = 0;
+  for (; desc->Name; ++desc, ++count) {
+    std::string name = reinterpret_cast<const char*>(base + desc->Name);
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(toupper(c)); });
+    EXPECT_TRUE(system.count(name)) << b.id << " imports " << name;
+  }
+  EXPECT_GT(count, 0);
+}
+
 TEST_P(DllTest, IdentityAndVersionResource) {
   const TBuild& b = GetParam();
   TLoadedDll dll(b);
