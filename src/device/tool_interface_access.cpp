@@ -8,7 +8,11 @@ const TGUID IID_IIcd = {0xFD60B4DA, 0x05D0, 0x4D92, {0x9F, 0xE7, 0x65, 0x26, 0x9
 
 namespace {
 TToolInterfaceFactory g_factory = nullptr;
-std::unique_ptr<IIcd> g_toolInterface;
+// A plain pointer, not an owning global: at process exit the C++ runtime
+// destroys globals, and the tool interface's teardown (disconnect, settle
+// wait, Java calls) must then not run. FreeToolInterface frees it when the
+// library is unloaded.
+IIcd* g_toolInterface = nullptr;
 }  // namespace
 
 void SetToolInterfaceFactory(TToolInterfaceFactory factory) { g_factory = factory; }
@@ -16,13 +20,20 @@ void SetToolInterfaceFactory(TToolInterfaceFactory factory) { g_factory = factor
 IIcd& GetToolInterface() {
   if (!g_toolInterface) {
     if (!g_factory) throw EDriverError("No tool interface for this build");
-    g_toolInterface = g_factory();
+    g_toolInterface = g_factory().release();
   }
   return *g_toolInterface;
 }
 
 bool ToolInterfaceExists() { return g_toolInterface != nullptr; }
 
-void SetToolInterface(std::unique_ptr<IIcd> icd) { g_toolInterface = std::move(icd); }
+void SetToolInterface(std::unique_ptr<IIcd> icd) {
+  FreeToolInterface();
+  g_toolInterface = icd.release();
+}
 
-void FreeToolInterface() { g_toolInterface.reset(); }
+void FreeToolInterface() {
+  IIcd* icd = g_toolInterface;
+  g_toolInterface = nullptr;
+  delete icd;
+}
