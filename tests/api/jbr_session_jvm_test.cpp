@@ -171,7 +171,11 @@ TEST(JavaBridgeSession, HostSessionThroughTheExports) {
       inner_.SleepMs(ms);
     }
   } holding(*host);
+  const std::thread::id hostThread = std::this_thread::get_id();
   holding.onSleep = [&] {
+    // Only the host's thread may use the JVM's environment; the progress
+    // thread sleeps through the same platform.
+    if (std::this_thread::get_id() != hostThread) return;
     if (holdsSet || !javabridge::JvmRuntime().Env()) return;
     holdsSet = true;
     TSim sim(javabridge::JvmRuntime().Env());
