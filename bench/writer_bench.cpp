@@ -46,16 +46,6 @@ Target& TheTarget() {
   return t;
 }
 
-class MemorySink : public IOutFile {
- public:
-  bool Write(const void* data, size_t size) override {
-    text.append(static_cast<const char*>(data), size);
-    return true;
-  }
-  bool Close() override { return true; }
-  std::string text;
-};
-
 void BM_WriterToFile(benchmark::State& state) {
   Target& t = TheTarget();
   const std::string path = (benchfiles::ScratchDir() / "writer.hex").string();
@@ -71,7 +61,7 @@ void BM_WriterToMemory(benchmark::State& state) {
   Target& t = TheTarget();
   size_t bytes = 0;
   for (auto _ : state) {
-    MemorySink sink;
+    TMemoryOutFile sink;
     sink.text.reserve(8 << 20);
     t.Write(sink);
     bytes = sink.text.size();

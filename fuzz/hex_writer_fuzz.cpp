@@ -18,16 +18,6 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-class MemorySink : public IOutFile {
- public:
-  bool Write(const void* data, size_t size) override {
-    text.append(static_cast<const char*>(data), size);
-    return true;
-  }
-  bool Close() override { return true; }
-  std::string text;
-};
-
 class BytesStorage : public IChipListStorage {
  public:
   explicit BytesStorage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
@@ -89,7 +79,7 @@ struct Reader8 {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* chips[] = {"PIC12F675", "PIC16F877", "PIC18F452", "DSPIC33FJ256GP710", "FAM9", "NOCHIP"};
   Reader8 in{data, size};
-  MemorySink sink;
+  TMemoryOutFile sink;
   THexFileWriter writer(sink, chips[in.Byte() % 6], Reader());
   std::vector<std::pair<uint32_t, uint8_t>> added;
   while (in.n > 0) {

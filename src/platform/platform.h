@@ -45,6 +45,20 @@ class IOutFile {
   virtual bool Close() = 0;
 };
 
+// A sequential byte sink in memory (the hex writer's tests, benchmarks and
+// fuzzing). It can be told to fail its writes.
+class TMemoryOutFile : public IOutFile {
+ public:
+  bool Write(const void* data, size_t size) override {
+    if (fail) return false;
+    text.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  bool Close() override { return true; }
+  std::string text;
+  bool fail = false;
+};
+
 class IPlatform {
  public:
   virtual ~IPlatform() = default;

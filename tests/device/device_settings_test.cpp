@@ -24,19 +24,25 @@ namespace {
 
 const char kMplabKey[] = "SOFTWARE\\Microchip\\MPLAB IDE";
 
-#ifdef _WIN32
-// The application-data folder is scripted; the registry is wine's.
-class TSettingsHost : public TPlatformForwarder {
+// The application-data folder is scripted and folder creation recorded; the
+// registry comes from the base: wine's real one, or the scripted one.
+template <typename TBase>
+class TSettingsHostBase : public TBase {
  public:
-  TSettingsHost() : TPlatformForwarder(NativePlatform()) {}
+  TSettingsHostBase() : TBase(NativePlatform()) {}
   std::string appData;
-  std::string AppDataFolder() override { return appData; }
   std::vector<std::string> madeDirs;
   bool refuseDirs = false;
+  std::string AppDataFolder() override { return appData; }
   bool CreateDirs(const std::string& path) override {
     madeDirs.push_back(path);
-    return !refuseDirs && inner_.CreateDirs(path);
+    return !refuseDirs && this->inner_.CreateDirs(path);
   }
+};
+
+#ifdef _WIN32
+class TSettingsHost : public TSettingsHostBase<TPlatformForwarder> {
+ public:
   void SetCommonDir(const std::string& dir) {
     HKEY h;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMplabKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
@@ -56,18 +62,8 @@ class TSettingsHost : public TPlatformForwarder {
   }
 };
 #else
-// The application-data folder and the registry are scripted.
-class TSettingsHost : public THostFake {
+class TSettingsHost : public TSettingsHostBase<THostFake> {
  public:
-  TSettingsHost() : THostFake(NativePlatform()) {}
-  std::string appData;
-  std::string AppDataFolder() override { return appData; }
-  std::vector<std::string> madeDirs;
-  bool refuseDirs = false;
-  bool CreateDirs(const std::string& path) override {
-    madeDirs.push_back(path);
-    return !refuseDirs && inner_.CreateDirs(path);
-  }
   void SetCommonDir(const std::string& dir) { SetRegistryValue(kMplabKey, "CommonDir", dir); }
   void ClearCommonDir() {}  // a fresh host has no values
 };

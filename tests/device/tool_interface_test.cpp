@@ -134,16 +134,6 @@ class TScriptedDevice : public TmpDeviceBase {
   }
 };
 
-class TStringOut : public IOutFile {
- public:
-  std::string text;
-  bool Write(const void* data, size_t size) override {
-    text.append(static_cast<const char*>(data), size);
-    return true;
-  }
-  bool Close() override { return true; }
-};
-
 class ToolInterfaceTest : public ::testing::TestWithParam<TIcdRevision> {
  protected:
   void SetUp() override {
@@ -377,7 +367,7 @@ TEST_P(ToolInterfaceTest, WritesAndTheirCounts) {
 
 TEST_P(ToolInterfaceTest, ProgramMemoryAndProgrammerOperationsOfEachRevision) {
   Connected();
-  TStringOut out;
+  TMemoryOutFile out;
   if (JavaBridge()) {
     EXPECT_FALSE(icd_->UploadFromTarget(out, e_, 255));
     EXPECT_TRUE(icd_->VerifyBlank(e_, 255));
@@ -411,7 +401,7 @@ TEST_P(ToolInterfaceTest, UploadIsTrueOnlyWhenAllThreeReadsSucceed) {
     std::deque<bool> answers = {true, true, true};
     answers[failing] = false;
     s.answers["ReadMemoryToHex"] = answers;
-    TStringOut out;
+    TMemoryOutFile out;
     EXPECT_FALSE(icd_->UploadFromTarget(out, e_, 255)) << failing;
     EXPECT_EQ(TakeEvents().size(), 3u);  // every region is still read
     EXPECT_NE(out.text.find(":00000001FF\r\n"), std::string::npos);

@@ -12,19 +12,6 @@ namespace gen = chiplistgen;
 
 namespace {
 
-// A sink in memory; it can be told to fail.
-class MemorySink : public IOutFile {
- public:
-  bool Write(const void* data, size_t size) override {
-    if (fail) return false;
-    text.append(static_cast<const char*>(data), size);
-    return true;
-  }
-  bool Close() override { return true; }
-  std::string text;
-  bool fail = false;
-};
-
 std::string Lines(std::initializer_list<const char*> lines) {
   std::string r;
   for (const char* l : lines) r.append(l).append("\r\n");
@@ -54,7 +41,7 @@ class Writer : public ::testing::Test {
   }
   testfiles::TempDir dir;
   TChipListReader reader;
-  MemorySink sink;
+  TMemoryOutFile sink;
 };
 
 struct Step {
