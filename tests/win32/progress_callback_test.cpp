@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "host_call.h"
+#include "progress_probe.h"
 #include "javabridge/callback_handler.h"
 
 namespace {

@@ -16,9 +16,3 @@ struct THostCallResult {
 };
 
 THostCallResult HostCall(const void* function, const std::vector<uint32_t>& args);
-
-// A progress callback written the host's way (see host_call.cpp) and what it
-// received last.
-extern "C" void HostProgressProbe();
-extern "C" volatile uint32_t g_probeEax, g_probeEdx, g_probeEcx;
-extern "C" volatile int32_t g_probeCalls;

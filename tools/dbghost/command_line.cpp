@@ -1,0 +1,46 @@
+// dbghost's command line, parsed with CLI11; the command after the options
+// goes through the same vocabulary as a script line.
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include "exit_codes.h"
+
+namespace dbghost {
+
+TCommandLine ParseCommandLine(int argc, const char* const* argv) {
+  TCommandLine r;
+  TOptions& o = r.options;
+  CLI::App app("Loads one PIC debugger driver DLL and runs a session with its tool.", "dbghost");
+  app.add_option("--driver", o.driver, "the driver DLL (jbr_t0.dll ... ntb_t3.dll)")->required();
+  app.add_option("--chip", o.chip, "the target chip, e.g. PIC18F4550");
+  app.add_flag("--simulate", o.simulate, "run against the simulated tools instead of hardware");
+  app.add_flag("--log", o.log, "switch the driver's diagnostic log on and print its path at the end");
+  app.add_flag("--quiet", o.quiet, "no progress display");
+  // Everything from the command on is the command's own.
+  app.prefix_command();
+  app.footer("Commands:\n" + CommandSummary() +
+             "\nExit codes: 0 success, 1 the driver answered false, 2 usage error, "
+             "3 the driver could not be loaded or is not a PIC debugger driver.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    r.exitCode = kExitOk;
+    r.message = app.help();
+    return r;
+  } catch (const CLI::ParseError& e) {
+    r.exitCode = kExitUsage;
+    r.message = std::string("dbghost: ") + e.what() + "\nRun with --help for more information.";
+    return r;
+  }
+  TCommandParse command = ParseCommand(app.remaining());
+  if (!command.ok) {
+    r.exitCode = kExitUsage;
+    r.message = "dbghost: " + command.error + "\nRun with --help for more information.";
+    return r;
+  }
+  o.command = command.command;
+  return r;
+}
+
+}  // namespace dbghost

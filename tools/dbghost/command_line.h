@@ -1,0 +1,30 @@
+// dbghost's command line:
+//   dbghost --driver <dll> [--chip <name>] [--simulate] [--log] [--quiet] <command> [arguments]
+#pragma once
+
+#include <string>
+
+#include "commands.h"
+
+namespace dbghost {
+
+struct TOptions {
+  std::string driver;  // path of the driver DLL
+  std::string chip;    // target chip name; empty when not given
+  bool simulate = false;
+  bool log = false;
+  bool quiet = false;
+  TCommand command;
+};
+
+struct TCommandLine {
+  // -1: go on and run the command; otherwise exit at once with this code
+  // after printing `message` (help text on stdout for 0, an error on stderr).
+  int exitCode = -1;
+  std::string message;
+  TOptions options;
+};
+
+TCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace dbghost

@@ -1,0 +1,153 @@
+// dbghost's command vocabulary.
+#include "commands.h"
+
+#include <limits>
+
+#include "platform/text.h"
+
+namespace dbghost {
+namespace {
+
+struct TCommandSpec {
+  const char* name;
+  TCommandKind kind;
+  TMemory memory;
+  const char* arguments;  // as shown in the usage text
+  const char* what;
+};
+
+const TCommandSpec kCommands[] = {
+    {"info", TCommandKind::Info, TMemory::Ram, "", "the driver's name, version, export count and options"},
+    {"program", TCommandKind::Program, TMemory::Ram, "<file.hex>", "download, then verify where the tool can"},
+    {"verify", TCommandKind::Verify, TMemory::Ram, "<file.hex>", "compare the target with a HEX file"},
+    {"erase", TCommandKind::Erase, TMemory::Ram, "", "erase the chip"},
+    {"blank", TCommandKind::Blank, TMemory::Ram, "", "check that the chip is blank"},
+    {"read", TCommandKind::Read, TMemory::Ram, "<out.hex>", "read the target back into a HEX file"},
+    {"run", TCommandKind::Run, TMemory::Ram, "", "let the target run"},
+    {"halt", TCommandKind::Halt, TMemory::Ram, "", "halt the target"},
+    {"step", TCommandKind::Step, TMemory::Ram, "", "one instruction"},
+    {"reset", TCommandKind::Reset, TMemory::Ram, "", "reset the target"},
+    {"go", TCommandKind::Go, TMemory::Ram, "", "run until the target halts (Ctrl-C stops it)"},
+    {"break", TCommandKind::Break, TMemory::Ram, "<addr>", "set a breakpoint"},
+    {"unbreak", TCommandKind::Unbreak, TMemory::Ram, "<addr|all>", "clear a breakpoint, or those set in this run"},
+    {"ram", TCommandKind::Dump, TMemory::Ram, "<addr> <count>", "hex dump of data memory"},
+    {"eeprom", TCommandKind::Dump, TMemory::Eeprom, "<addr> <count>", "hex dump of data EEPROM"},
+    {"rom", TCommandKind::Dump, TMemory::Rom, "<addr> <count>", "hex dump of program memory"},
+    {"write-ram", TCommandKind::Write, TMemory::Ram, "<addr> <bytes...>", "write data memory"},
+    {"write-eeprom", TCommandKind::Write, TMemory::Eeprom, "<addr> <bytes...>", "write data EEPROM"},
+    {"write-rom", TCommandKind::Write, TMemory::Rom, "<addr> <bytes...>", "write program memory"},
+    {"script", TCommandKind::Script, TMemory::Ram, "<file>", "one command a line, # comments; stops at the first failure"},
+    {"doctor", TCommandKind::Doctor, TMemory::Ram, "", "explain what the driver will find on this machine"},
+};
+
+bool Number(const std::string& word, uint32_t limit, uint32_t& value, std::string& error, const char* what) {
+  int32_t v = 0;
+  // The library's own integer reading: decimal, "0x" or "$" hexadecimal.
+  if (!TryStrToInt(word, v) || v < 0 || static_cast<uint32_t>(v) > limit) {
+    error = "'" + word + "' is not a valid " + what;
+    return false;
+  }
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
+}  // namespace
+
+const char* MemoryName(TMemory memory) {
+  switch (memory) {
+    case TMemory::Ram: return "ram";
+    case TMemory::Eeprom: return "eeprom";
+    case TMemory::Rom: return "rom";
+  }
+  return "?";
+}
+
+TCommandParse ParseCommand(const std::vector<std::string>& words) {
+  TCommandParse r;
+  if (words.empty()) {
+    r.error = "no command given";
+    return r;
+  }
+  const TCommandSpec* spec = nullptr;
+  for (const TCommandSpec& s : kCommands)
+    if (words[0] == s.name) spec = &s;
+  if (!spec) {
+    r.error = "unknown command '" + words[0] + "'";
+    return r;
+  }
+  TCommand& c = r.command;
+  c.kind = spec->kind;
+  c.memory = spec->memory;
+  c.text = Joined(words);
+  const size_t given = words.size() - 1;
+  auto expect = [&](size_t n) {
+    if (given == n) return true;
+    r.error = std::string(spec->name) + " takes " + (n == 0 ? "no arguments" : spec->arguments);
+    return false;
+  };
+  constexpr uint32_t kMax = std::numeric_limits<int32_t>::max();
+  switch (c.kind) {
+    case TCommandKind::Program:
+    case TCommandKind::Verify:
+    case TCommandKind::Read:
+    case TCommandKind::Script:
+      if (!expect(1)) return r;
+      c.file = words[1];
+      break;
+    case TCommandKind::Break:
+      if (!expect(1) || !Number(words[1], kMax, c.address, r.error, "address")) return r;
+      break;
+    case TCommandKind::Unbreak:
+      if (!expect(1)) return r;
+      c.all = words[1] == "all";
+      if (!c.all && !Number(words[1], kMax, c.address, r.error, "address")) return r;
+      break;
+    case TCommandKind::Dump:
+      if (!expect(2) || !Number(words[1], kMax, c.address, r.error, "address") ||
+          !Number(words[2], 0xFFFF, c.count, r.error, "count (1 to 65535)"))
+        return r;
+      if (c.count == 0) {
+        r.error = "'" + words[2] + "' is not a valid count (1 to 65535)";
+        return r;
+      }
+      break;
+    case TCommandKind::Write:
+      if (given < 2) {
+        r.error = std::string(spec->name) + " takes " + spec->arguments;
+        return r;
+      }
+      if (!Number(words[1], kMax, c.address, r.error, "address")) return r;
+      for (size_t i = 2; i < words.size(); ++i) {
+        uint32_t b = 0;
+        if (!Number(words[i], 0xFF, b, r.error, "byte (0 to 255)")) return r;
+        c.bytes.push_back(static_cast<uint8_t>(b));
+      }
+      if (c.memory == TMemory::Rom && c.bytes.size() % 2 != 0) {
+        r.error = "write-rom takes whole words: an even number of bytes";
+        return r;
+      }
+      break;
+    default:
+      if (!expect(0)) return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+std::string CommandSummary() {
+  std::string s;
+  for (const TCommandSpec& c : kCommands) {
+    std::string head = std::string("  ") + c.name + (*c.arguments ? " " : "") + c.arguments;
+    if (head.size() < 32) head.resize(32, ' ');
+    s += head + c.what + "\n";
+  }
+  return s;
+}
+
+}  // namespace dbghost

@@ -1,0 +1,48 @@
+// dbghost's command vocabulary: the words of one command (from the command
+// line or a script line) checked and turned into a command record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dbghost {
+
+enum class TCommandKind {
+  Info, Program, Verify, Erase, Blank, Read, Run, Halt, Step, Reset, Go,
+  Break, Unbreak, Dump, Write, Script, Doctor
+};
+
+// The target's memories the host can read and write.
+enum class TMemory { Ram, Eeprom, Rom };
+
+struct TCommand {
+  TCommandKind kind = TCommandKind::Info;
+  std::string text;        // the command as written, for messages
+  std::string file;        // program, verify, read, script
+  TMemory memory = TMemory::Ram;
+  uint32_t address = 0;    // break, unbreak, ram/eeprom/rom, write-*
+  uint32_t count = 0;      // ram/eeprom/rom
+  bool all = false;        // unbreak all
+  std::vector<uint8_t> bytes;  // write-*
+
+  // Whether the command needs a session with the tool (info and doctor do not).
+  bool NeedsSession() const { return kind != TCommandKind::Info && kind != TCommandKind::Doctor; }
+};
+
+struct TCommandParse {
+  bool ok = false;
+  TCommand command;
+  std::string error;  // why the words are not a command
+};
+
+// `words[0]` is the command's name. Numbers are decimal, or hexadecimal with
+// a "0x" or "$" prefix.
+TCommandParse ParseCommand(const std::vector<std::string>& words);
+
+// One line per command, for the usage text.
+std::string CommandSummary();
+
+const char* MemoryName(TMemory memory);
+
+}  // namespace dbghost

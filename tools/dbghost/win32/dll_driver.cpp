@@ -1,0 +1,245 @@
+// A driver DLL called through its exports the host's way.
+#include "win32/dll_driver.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "doctor.h"
+#include "host_call.h"
+#include "platform/hostcall.h"
+#include "platform/shortstring.h"
+
+namespace dbghost {
+namespace {
+
+uint32_t P(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// A text argument: a short string in a buffer of the host's.
+struct THostText {
+  unsigned char bytes[256] = {};
+  explicit THostText(const std::string& s) { WriteShortString(bytes, s.substr(0, 255)); }
+  uint32_t Ptr() { return P(bytes); }
+};
+
+// The progress callback the DLL calls (the host's convention, three register
+// arguments) and where it forwards to.
+std::atomic<IProgressSink*> g_progress{nullptr};
+void HOSTCALL OnProgress(uint32_t progress, uint32_t /*zero*/, const void* text) {
+  if (IProgressSink* sink = g_progress.load()) sink->Progress(static_cast<uint8_t>(progress & 0xFF), ReadShortString(text));
+}
+
+struct TProgressScope {
+  explicit TProgressScope(IProgressSink& s) { g_progress = &s; }
+  ~TProgressScope() { g_progress = nullptr; }
+};
+
+// Ctrl-C during Go: the console handler only raises the flag; a timer on the
+// host's thread, whose messages the driver processes while it waits, sends
+// DBG_STOP, as a host IDE does from its window.
+std::atomic<bool> g_stopWanted{false};
+TDllDriver* g_going = nullptr;
+void* g_stopExport = nullptr;
+
+void CALLBACK StopTimer(HWND, UINT, UINT_PTR, DWORD) {
+  if (!g_stopWanted.exchange(false) || !g_stopExport) return;
+  unsigned char error[256] = {};
+  HostCall(g_stopExport, {P(error), 255});
+}
+
+bool HasExportTable(HMODULE m) {
+  auto* base = reinterpret_cast<const unsigned char*>(m);
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<TDllDriver> TDllDriver::Load(const std::string& path, std::string& error) {
+  HMODULE m = LoadLibraryA(path.c_str());
+  if (!m) {
+    const DWORD code = GetLastError();
+    char text[512] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                   nullptr);
+    std::string t = text;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    error = "cannot load " + path + ": " + (t.empty() ? "error " + std::to_string(code) : t);
+    return nullptr;
+  }
+  std::unique_ptr<TDllDriver> d(new TDllDriver(m));
+  if (!HasExportTable(m) || !d->Has("DBG_NAME") || !d->Has("DBG_ESTABLISH_COMMUNICATION1") ||
+      !BuildByName(d->Name())) {
+    error = path + " is not a PIC debugger driver";
+    return nullptr;
+  }
+  return d;
+}
+
+TDllDriver::~TDllDriver() { FreeLibrary(module_); }
+
+bool TDllDriver::Has(const char* name) const { return GetProcAddress(module_, name) != nullptr; }
+
+uint32_t TDllDriver::Call(const char* name, const std::vector<uint32_t>& args) {
+  const void* fn = reinterpret_cast<const void*>(GetProcAddress(module_, name));
+  if (!fn) return 0;
+  return HostCall(fn, args).eax;
+}
+
+TAnswer TDllDriver::CallE(const char* name, std::vector<uint32_t> args) {
+  unsigned char error[256] = {};
+  args.push_back(P(error));
+  args.push_back(255);
+  TAnswer a;
+  if (!Has(name)) {
+    a.error = std::string("this driver has no ") + name;
+    return a;
+  }
+  a.ok = (Call(name, args) & 0xFF) != 0;
+  if (!a.ok) a.error = ReadShortString(error);
+  return a;
+}
+
+std::string TDllDriver::Name() {
+  unsigned char text[256] = {};
+  Call("DBG_NAME", {P(text)});
+  return ReadShortString(text);
+}
+
+std::string TDllDriver::Version() {
+  unsigned char text[256] = {};
+  Call("DBG_DLL_VERSION", {P(text)});
+  return ReadShortString(text);
+}
+
+int TDllDriver::ExportCount() {
+  auto* base = reinterpret_cast<const unsigned char*>(module_);
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  return static_cast<int>(reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress)->NumberOfNames);
+}
+
+bool TDllDriver::IsJavaBridge() {
+  const TBuildIdentity* b = BuildByName(Name());
+  return b && b->IsJavaBridge();
+}
+
+std::vector<std::string> TDllDriver::Options() {
+  // 256 slots of 256 bytes, one option text each.
+  std::vector<unsigned char> block(65536, 0);
+  int32_t count = 0;
+  std::vector<std::string> texts;
+  if ((Call("DBG_GET_OPTIONS", {P(block.data()), P(&count)}) & 0xFF) == 0) return texts;
+  for (int32_t i = 0; i < count && i < 256; ++i) texts.push_back(ReadShortString(block.data() + 256 * i));
+  return texts;
+}
+
+void TDllDriver::StartLog() { Call("DBG_STARTLOG", {}); }
+void TDllDriver::FinishLog() { Call("DBG_FINISHLOG", {}); }
+
+TAnswer TDllDriver::Establish(const std::string& settingsFile) {
+  THostText path(settingsFile);
+  return CallE("DBG_ESTABLISH_COMMUNICATION1", {path.Ptr()});
+}
+
+TAnswer TDllDriver::SetTargetMode(const std::string& chip) {
+  // The target descriptor stays valid for the whole session.
+  static unsigned char descriptor[4096];
+  std::memset(descriptor, 0, sizeof descriptor);
+  WriteShortString(descriptor, chip.substr(0, 32));
+  unsigned char record[16] = {};
+  const uint32_t address = P(descriptor);
+  std::memcpy(record + 4, &address, 4);
+  TAnswer a = CallE("DBG_SET_TARGET_MODE", {P(record)});
+  if (!a.error.empty()) a.ok = false;  // the export answers true and reports a failure in its text
+  return a;
+}
+
+TAnswer TDllDriver::Disconnect() { return CallE("DBG_DISCONNECT", {}); }
+
+TAnswer TDllDriver::Download(const std::string& hexFile, IProgressSink& progress) {
+  THostText file(hexFile);
+  TProgressScope scope(progress);
+  return CallE("DBG_DOWNLOAD_TO_TARGET", {file.Ptr(), 0, P(reinterpret_cast<const void*>(&OnProgress))});
+}
+
+TAnswer TDllDriver::Verify(const std::string& hexFile, IProgressSink& progress) {
+  THostText file(hexFile);
+  TProgressScope scope(progress);
+  return CallE("DBG_VERIFY_HEX_FILE", {file.Ptr(), P(reinterpret_cast<const void*>(&OnProgress))});
+}
+
+TAnswer TDllDriver::Erase() { return CallE("DBG_ERASE_CHIP", {0}); }
+
+TAnswer TDllDriver::BlankCheck(IProgressSink& progress) {
+  TProgressScope scope(progress);
+  return CallE("DBG_VERIFY_BLANK", {0, 0, P(reinterpret_cast<const void*>(&OnProgress))});
+}
+
+TAnswer TDllDriver::Upload(const std::string& hexFile, IProgressSink& progress) {
+  THostText file(hexFile);
+  TProgressScope scope(progress);
+  return CallE("DBG_UPLOAD_FROM_TARGET", {file.Ptr(), P(reinterpret_cast<const void*>(&OnProgress))});
+}
+
+TAnswer TDllDriver::Run() { return CallE("DBG_RUN", {}); }
+TAnswer TDllDriver::Halt() { return CallE("DBG_HALT", {}); }
+TAnswer TDllDriver::Reset() { return CallE("DBG_RESET", {}); }
+
+TAnswer TDllDriver::Step(uint32_t& pc) {
+  uint8_t flags = 0;
+  return CallE("DBG_STEP", {P(&pc), P(&flags), 0});
+}
+
+TAnswer TDllDriver::Go(uint32_t& pc, uint8_t& reason) {
+  uint8_t flags = 0;
+  g_stopWanted = false;
+  g_stopExport = reinterpret_cast<void*>(GetProcAddress(module_, "DBG_STOP"));
+  g_going = this;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, &StopTimer);
+  TAnswer a = CallE("DBG_GO", {P(&pc), P(&flags), P(&reason)});
+  KillTimer(nullptr, timer);
+  g_going = nullptr;
+  return a;
+}
+
+void TDllDriver::RequestStop() {
+  if (g_going) g_stopWanted = true;
+}
+
+TAnswer TDllDriver::SetBreak(uint32_t address) { return CallE("DBG_SET_BREAK", {address}); }
+TAnswer TDllDriver::ClearBreak(uint32_t address) { return CallE("DBG_CLEAR_BREAK", {address}); }
+
+TAnswer TDllDriver::Read(TMemory memory, uint32_t address, uint32_t count, std::vector<uint8_t>& bytes) {
+  switch (memory) {
+    case TMemory::Ram:
+      bytes.assign(count, 0);
+      return CallE("DBG_READ_RAM", {address, count, P(bytes.data())});
+    case TMemory::Eeprom:
+      bytes.assign(count, 0);
+      return CallE("DBG_READ_EEPROM", {0, address, count, P(bytes.data())});
+    case TMemory::Rom: {
+      // Program memory is read in words of two bytes.
+      const uint32_t words = (count + 1) / 2;
+      bytes.assign(2 * words, 0);
+      TAnswer a = CallE("DBG_READ_ROM", {0, address, words, P(bytes.data())});
+      bytes.resize(count);
+      return a;
+    }
+  }
+  return {};
+}
+
+TAnswer TDllDriver::Write(TMemory memory, uint32_t address, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> data = bytes;  // the exports take a writable pointer
+  const uint32_t count = static_cast<uint32_t>(data.size());
+  switch (memory) {
+    case TMemory::Ram: return CallE("DBG_WRITE_RAM", {address, count, P(data.data())});
+    case TMemory::Eeprom: return CallE("DBG_WRITE_EEPROM", {0, address, count, P(data.data())});
+    case TMemory::Rom: return CallE("DBG_WRITE_ROM", {0, address, count / 2, P(data.data())});
+  }
+  return {};
+}
+
+}  // namespace dbghost

@@ -1,0 +1,96 @@
+// dbghost: loads one driver DLL and runs a session with its tool.
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "command_line.h"
+#include "doctor.h"
+#include "exit_codes.h"
+#include "files/install_dirs.h"
+#include "platform/inifile.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "session.h"
+#include "win32/dll_driver.h"
+#include "win32/simulation.h"
+
+using namespace dbghost;
+
+namespace {
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  TDllDriver::RequestStop();
+  return TRUE;
+}
+
+std::string FullPath(const std::string& path) {
+  char full[MAX_PATH] = {};
+  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return n > 0 && n < sizeof full ? std::string(full) : path;
+}
+
+// The host settings file handed to the driver: the chip goes into it as the
+// IDE writes it; the driver keeps its own remembered values beside it.
+std::string PrepareSettings(const std::string& folder, const std::string& chip) {
+  Platform().CreateDirs(folder);
+  const std::string file = IncludeTrailingBackslash(folder) + "dbghost.ini";
+  if (!chip.empty()) {
+    TIniFile ini(file);
+    ini.WriteString("Target.Information", "Device.Name", chip);
+  }
+  return file;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TCommandLine line = ParseCommandLine(argc, argv);
+  if (line.exitCode >= 0) {
+    (line.exitCode == kExitOk ? std::cout : std::cerr) << line.message << "\n";
+    return line.exitCode;
+  }
+  TOptions& o = line.options;
+  const std::string exeDir = ExtractFilePath(Platform().HostExePath());
+
+  std::string settingsFolder = IncludeTrailingBackslash(Platform().AppDataFolder()) + "dbghost";
+  if (o.simulate) {
+    std::string error;
+    if (!PrepareSimulation(exeDir, FullPath(o.driver), settingsFolder, error)) {
+      std::cerr << "dbghost: --simulate: " << error << "\n";
+      return kExitNoDriver;
+    }
+  }
+
+  std::string error;
+  std::unique_ptr<TDllDriver> driver = TDllDriver::Load(FullPath(o.driver), error);
+  if (!driver) {
+    std::cerr << "dbghost: " << error << "\n";
+    return kExitNoDriver;
+  }
+  const std::string settingsFile = PrepareSettings(settingsFolder, o.chip);
+
+  if (o.command.kind == TCommandKind::Doctor) {
+    TDoctorInput in;
+    in.build = BuildByName(driver->Name());
+    in.driverPath = FullPath(o.driver);
+    in.settingsFile = settingsFile;
+    std::vector<TFinding> findings = Doctor(in);
+    std::cout << FormatFindings(findings);
+    return AnyProblem(findings) ? kExitFailed : kExitOk;
+  }
+
+  SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+  const TProgressMode mode = o.quiet ? TProgressMode::Quiet
+                             : _isatty(_fileno(stderr)) ? TProgressMode::Terminal
+                                                        : TProgressMode::Lines;
+  TProgressView progress(std::cerr, mode, [] { return Platform().TickCount(); });
+  TSession session(*driver, std::cout, std::cerr, progress);
+  TSessionSetup setup;
+  setup.settingsFile = settingsFile;
+  setup.logPath = IncludeTrailingBackslash(ExtractFilePath(ErrorLogPath())) + "mplabTools.log";
+  return session.Run(o, setup);
+}
