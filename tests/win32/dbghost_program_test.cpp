@@ -1,0 +1,153 @@
+// dbghost.exe as a user runs it: a child process with its output captured;
+// exit codes, texts, and the doctor on a host tree.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDist = PD_DIST_DIR;
+
+struct TRun {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TTree {
+ public:
+  TTree() {
+    char name[MAX_PATH];
+    GetTempPathA(MAX_PATH, name);
+    path_ = fs::path(name) / ("dbghost_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++count_));
+    fs::create_directories(path_);
+  }
+  ~TTree() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+  static inline int count_ = 0;
+};
+
+// Runs `exe` with a command line, stdout and stderr into files.
+TRun RunProgram(const std::string& exe, const std::string& arguments) {
+  TTree tmp;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  const fs::path outPath = tmp.Path() / "out.txt", errPath = tmp.Path() / "err.txt";
+  HANDLE out = CreateFileA(outPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err = CreateFileA(errPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::string line = "\"" + exe + "\" " + arguments;
+  TRun r;
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, 300000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    r.code = static_cast<int>(code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  r.out = ReadAll(outPath);
+  r.err = ReadAll(errPath);
+  return r;
+}
+
+TRun Dbghost(const std::string& arguments) { return RunProgram(kDist + "\\dbghost.exe", arguments); }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(DbghostProgram, InfoOnEachFamily) {
+  struct TCase {
+    const char* dll;
+    const char* lines;
+  };
+  const TCase cases[] = {
+      {"ntb_t3", "name:    MPLAB ICD3\r\nversion: 5.085\r\nfamily:  MPLAB 8 tool API\r\nexports: 92\r\n"},
+      {"jbr_t1", "name:    MPLABX PICKIT 4\r\nversion: 5.085\r\nfamily:  MPLAB X (Java bridge)\r\nexports: 96\r\n"},
+      {"jbr_t0", "name:    MPLABX Curiosity Nano\r\nversion: 5.075\r\nfamily:  MPLAB X (Java bridge)\r\nexports: 93\r\n"},
+  };
+  for (const TCase& c : cases) {
+    TRun r = Dbghost("--driver " + kDist + "\\" + c.dll + ".dll info");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, std::string(c.lines).size()), c.lines);
+    EXPECT_TRUE(Has(r.out, "Port Type;L;USB,Serial;USB;")) << r.out;
+  }
+}
+
+TEST(DbghostProgram, ExitCodes) {
+  struct TCase {
+    std::string arguments;
+    int code;
+    std::string err;
+  };
+  const TCase cases[] = {
+      {"--driver " + kDist + "\\none.dll info", 3, "dbghost: cannot load " + kDist + "\\none.dll: "},
+      {"--driver C:\\windows\\system32\\kernel32.dll info", 3,
+       "dbghost: C:\\windows\\system32\\kernel32.dll is not a PIC debugger driver\r\n"},
+      {"--driver " + kDist + "\\ntb_t3.dll erase now", 2, "dbghost: erase takes no arguments"},
+      {"info", 2, "dbghost: --driver is required"},
+      {"--driver " + kDist + "\\ntb_t3.dll erase", 2, "dbghost: erase needs the target chip (--chip)\r\n"},
+      // Without MPLAB X beside the host the Java-bridge driver refuses to
+      // start a session: its own text, exit 1.
+      {"--driver " + kDist + "\\jbr_t2.dll --chip PIC18F4550 erase", 1,
+       "dbghost: establishing communication: Unable to locate \"" + kDist +
+           "\\DLL\\MPLABX\". Please reinstall VEX Benchkit\r\n"},
+  };
+  for (const TCase& c : cases) {
+    TRun r = Dbghost(c.arguments);
+    EXPECT_EQ(r.code, c.code) << c.arguments << "\n" << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.arguments;
+  }
+  TRun help = Dbghost("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_TRUE(Has(help.out, "write-eeprom")) << help.out;
+}
+
+// A 64-bit jvm.dll where the driver searches first: the doctor names it.
+TEST(DbghostProgram, DoctorNamesA64BitJvm) {
+  TTree tree;
+  fs::copy_file(kDist + "\\dbghost.exe", tree.Path() / "dbghost.exe");
+  fs::copy_file(kDist + "\\jbr_t5.dll", tree.Path() / "jbr_t5.dll");
+  const fs::path jvm = tree.Path() / "DLL" / "MPLABX" / "jre" / "bin" / "server" / "jvm.dll";
+  fs::create_directories(jvm.parent_path());
+  std::string module(0x100, '\0');
+  module.replace(0, 2, "MZ");
+  module[0x3C] = static_cast<char>(0x80);
+  module.replace(0x80, 6, std::string("PE\0\0\x64\x86", 6));
+  std::ofstream(jvm, std::ios::binary) << module;
+
+  TRun r = RunProgram((tree.Path() / "dbghost.exe").string(), "--driver " + (tree.Path() / "jbr_t5.dll").string() + " doctor");
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "ok       host's MPLAB X folder " + (tree.Path() / "DLL" / "MPLABX").string() + " is there"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "PROBLEM  jvm.dll under the host's MPLAB X folder: " + jvm.string() +
+                             ": a 64-bit module; the drivers need a 32-bit Java runtime (jvm.dll)"))
+      << r.out;
+}
+
+}  // namespace
