@@ -184,11 +184,23 @@ TEST_P(DllTest, IdentityAndVersionResource) {
   ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\FileDescription",
                              reinterpret_cast<void**>(&text), &len));
   EXPECT_NE(std::string(text).find(b.tool), std::string::npos) << text;
+  // The product version is the release's (the VERSION file), the same in all ten.
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\ProductVersion",
+                             reinterpret_cast<void**>(&text), &len));
+  EXPECT_STREQ(text, PD_RELEASE_VERSION);
   VS_FIXEDFILEINFO* fixed = nullptr;
   ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &len));
   std::string v = b.version;
   EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), std::stoul(v.substr(0, v.find('.'))));
   EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), std::stoul(v.substr(v.find('.') + 1)));
+  std::string r = PD_RELEASE_VERSION;
+  const size_t dot1 = r.find('.'), dot2 = r.find('.', dot1 + 1);
+  EXPECT_EQ(HIWORD(fixed->dwProductVersionMS), std::stoul(r.substr(0, dot1)));
+  EXPECT_EQ(LOWORD(fixed->dwProductVersionMS), std::stoul(r.substr(dot1 + 1, dot2 - dot1 - 1)));
+  EXPECT_EQ(HIWORD(fixed->dwProductVersionLS), std::stoul(r.substr(dot2 + 1)));
+  // No build date in the resource.
+  EXPECT_EQ(fixed->dwFileDateMS, 0u);
+  EXPECT_EQ(fixed->dwFileDateLS, 0u);
 }
 
 // Every export once with zeroed buffers for its pointers: each removes exactly

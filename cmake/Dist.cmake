@@ -1,0 +1,37 @@
+# pd_dist: every target whose file lands in dist/ (the DLLs, the host program,
+# the simulators), found by walking the source tree's targets, so that a new
+# deliverable needs no second list. The release script and the reproducibility
+# check build exactly this.
+
+function(_pd_collect_dist_targets dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(where ${t} RUNTIME_OUTPUT_DIRECTORY)
+    if(where)
+      cmake_path(IS_PREFIX PD_DIST_DIR "${where}" NORMALIZE inside)
+      if(inside)
+        list(APPEND found ${t})
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _pd_collect_dist_targets(${sub} sub_found)
+    list(APPEND found ${sub_found})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(pd_add_dist_target)
+  _pd_collect_dist_targets(${CMAKE_SOURCE_DIR} shipped)
+  add_custom_target(pd_dist)
+  if(shipped)
+    add_dependencies(pd_dist ${shipped})
+  endif()
+  message(STATUS "Shipped in dist/: ${shipped}")
+endfunction()

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Packs built files into the release archive <out>/<version>.zip, the version
+# taken from the VERSION file:
+#
+#   scripts/pack_release.sh <dist folder> <out folder>
+#
+# The archive holds the ten driver DLLs, dbghost.exe, the simulators (sim/,
+# whatever the dist folder has of it), INSTALL.txt, LICENSE and SHA256SUMS,
+# and <out>/<version>.zip.sha256 is written beside it. Same files in, same
+# archive bytes out: fixed order, fixed dates (SOURCE_DATE_EPOCH, else the
+# commit's date), fixed modes, no owner fields. Fails, and writes nothing,
+# when a file the archive must hold is missing.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+[ $# -eq 2 ] || { echo "usage: $0 <dist folder> <out folder>" >&2; exit 2; }
+dist="$1"
+out="$2"
+
+version="$(head -n 1 "$repo/VERSION")"
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+  { echo "release: VERSION must hold major.minor.patch, not '$version'" >&2; exit 1; }
+
+required=(jbr_t0.dll jbr_t1.dll jbr_t2.dll jbr_t3.dll jbr_t4.dll jbr_t5.dll jbr_t6.dll
+          ntb_t1.dll ntb_t2.dll ntb_t3.dll dbghost.exe)
+missing=()
+for f in "${required[@]}"; do
+  [ -f "$dist/$f" ] || missing+=("$f")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "release: cannot pack $version: missing from $dist: ${missing[*]}" >&2
+  echo "release: build the win32 preset's shipped files first (cmake --build --preset win32 --target pd_dist)" >&2
+  exit 1
+fi
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH="$(git -C "$repo" log -1 --format=%ct 2>/dev/null || echo 315532800)"
+fi
+
+stage="$(mktemp -d "${TMPDIR:-/tmp}/pd-release.XXXXXX")"
+trap 'rm -rf "$stage"' EXIT
+for f in "${required[@]}"; do
+  cp "$dist/$f" "$stage/$f"
+done
+if [ -d "$dist/sim" ]; then
+  cp -R "$dist/sim" "$stage/sim"
+fi
+sed "s/@VERSION@/$version/g" "$repo/packaging/INSTALL.txt" >"$stage/INSTALL.txt"
+cp "$repo/LICENSE" "$stage/LICENSE"
+(cd "$stage" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
+   xargs -d '\n' sha256sum -- >SHA256SUMS)
+
+# Same bytes every time: modes, dates and order fixed; no extra attributes.
+find "$stage" -type d -exec chmod 755 {} +
+find "$stage" -type f -exec chmod 644 {} +
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+mkdir -p "$out"
+zipfile="$(cd "$out" && pwd)/$version.zip"
+rm -f "$zipfile" "$zipfile.sha256"
+(cd "$stage" && find . -type f -printf '%P\n' | LC_ALL=C sort |
+   TZ=UTC zip -X -D -q "$zipfile" -@)
+(cd "$out" && sha256sum -- "$version.zip" >"$version.zip.sha256")
+echo "$zipfile"

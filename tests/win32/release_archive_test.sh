@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The release archive made from the built dist/: exactly the files it must
+# hold, SHA256SUMS that verifies them (and catches a changed byte), the same
+# archive bytes when packed twice, a clear failure when a DLL or dbghost.exe is
+# missing, and the README's import list equal to what the DLLs import.
+#
+#   release_archive_test.sh <source tree> <dist folder> <objdump>
+set -uo pipefail
+repo="$1"
+dist="$2"
+objdump="$3"
+pack="$repo/scripts/pack_release.sh"
+work="$(mktemp -d "${TMPDIR:-/tmp}/pd-release-test.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+dlls=(jbr_t0.dll jbr_t1.dll jbr_t2.dll jbr_t3.dll jbr_t4.dll jbr_t5.dll jbr_t6.dll
+      ntb_t1.dll ntb_t2.dll ntb_t3.dll)
+version="$(head -n 1 "$repo/VERSION")"
+
+# The packed input: the real built files. dbghost.exe is the real one once the
+# win32 preset builds it; until then a marked stand-in takes its place here.
+input="$work/dist"
+mkdir -p "$input"
+for f in "${dlls[@]}"; do
+  cp "$dist/$f" "$input/" || fail "$f was not built into $dist"
+done
+if [ -f "$dist/dbghost.exe" ]; then
+  cp "$dist/dbghost.exe" "$input/"
+else
+  echo "note: $dist/dbghost.exe is not built; packing a stand-in file in its place"
+  echo "stand-in for dbghost.exe" >"$input/dbghost.exe"
+fi
+[ -d "$dist/sim" ] && cp -R "$dist/sim" "$input/sim"
+
+# --- packing succeeds; the archive holds exactly the expected files ---------
+if ! zip1="$("$pack" "$input" "$work/out1")"; then
+  fail "packing a complete dist folder failed"
+  exit 1
+fi
+[ "$zip1" = "$work/out1/$version.zip" ] || fail "archive is $zip1, not $work/out1/$version.zip"
+{
+  printf '%s\n' "${dlls[@]}" dbghost.exe INSTALL.txt LICENSE SHA256SUMS
+  [ -d "$input/sim" ] && (cd "$input" && find sim -type f)
+} | LC_ALL=C sort >"$work/expected"
+unzip -Z1 "$zip1" | LC_ALL=C sort >"$work/actual"
+diff -u "$work/expected" "$work/actual" >&2 || fail "the archive does not hold exactly the expected files"
+
+# --- unpacked, every file verifies and equals its input ---------------------
+mkdir "$work/x"
+(cd "$work/x" && unzip -q "$zip1") || fail "unzip failed"
+(cd "$work/x" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not verify the unpacked files"
+(cd "$work/x" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort) >"$work/files"
+awk '{print $2}' "$work/x/SHA256SUMS" | LC_ALL=C sort >"$work/summed"
+diff -u "$work/files" "$work/summed" >&2 || fail "SHA256SUMS does not list every other file exactly once"
+while IFS= read -r f; do
+  case "$f" in INSTALL.txt | LICENSE) continue ;; esac
+  cmp -s "$input/$f" "$work/x/$f" || fail "$f in the archive differs from the built file"
+done <"$work/files"
+cmp -s "$repo/LICENSE" "$work/x/LICENSE" || fail "LICENSE differs from the repository's"
+for word in "$version" "${dlls[@]}" ICD2API.dll RealICEAPI.dll ICD3API.dll jvm.dll "DLL\\MPLABX" \
+            mplabx.ini "dbghost --driver" " doctor" "sha256sum -c SHA256SUMS"; do
+  grep -qF -- "$word" "$work/x/INSTALL.txt" || fail "INSTALL.txt does not mention '$word'"
+done
+grep -q '@VERSION@' "$work/x/INSTALL.txt" && fail "INSTALL.txt still holds a placeholder"
+
+# The download itself verifies against its .sha256.
+(cd "$work/out1" && sha256sum --quiet -c "$version.zip.sha256") || fail "$version.zip.sha256 does not verify"
+
+# --- a changed byte is caught ----------------------------------------------
+printf '\x00' | dd of="$work/x/jbr_t1.dll" bs=1 seek=200 conv=notrunc status=none
+if (cd "$work/x" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); then
+  fail "SHA256SUMS accepted a changed jbr_t1.dll"
+fi
+
+# --- same input, same archive bytes, whatever the time and folder -----------
+sleep 1
+zip2="$("$pack" "$input" "$work/out2")" || fail "second packing failed"
+cmp -s "$zip1" "$zip2" || fail "packing the same files twice gave different archives"
+
+# --- a missing DLL or host program stops the release ------------------------
+for gone in jbr_t3.dll ntb_t2.dll dbghost.exe; do
+  partial="$work/partial-$gone"
+  cp -R "$input" "$partial"
+  rm "$partial/$gone"
+  if "$pack" "$partial" "$work/out-$gone" >"$work/msg" 2>&1; then
+    fail "packing without $gone succeeded"
+  fi
+  grep -q "missing from .*$gone" "$work/msg" || { cat "$work/msg"; fail "the failure without $gone does not name it"; }
+  [ -e "$work/out-$gone/$version.zip" ] && fail "an archive was written without $gone"
+done
+
+# --- the README's import list is what the DLLs import -----------------------
+readme_imports="$(grep -m1 '^Each of the ten DLLs imports exactly' "$repo/README.md" |
+  grep -o '`[^`]*\.dll`' | tr -d '`' | tr 'a-z' 'A-Z' | LC_ALL=C sort | tr '\n' ' ')"
+[ -n "$readme_imports" ] || fail "the README has no import list"
+for f in "${dlls[@]}"; do
+  imports="$("$objdump" -p "$dist/$f" | awk '/DLL Name:/ {print toupper($3)}' | LC_ALL=C sort | tr '\n' ' ')"
+  [ "$imports" = "$readme_imports" ] || fail "$f imports '$imports', the README says '$readme_imports'"
+done
+
+if [ $failures -gt 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "release archive checks passed ($version.zip)"
