@@ -20,9 +20,14 @@ foreach(_pd_lang C CXX)
   set(CMAKE_${_pd_lang}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
 endforeach()
 
-# No link time in the PE header or the export directory.
+# No link time in the PE header or the export directory. A DLL's preferred
+# load address is the linker's default, not a hash of the output file's full
+# path (which moved every absolute address with the build folder).
 foreach(_pd_kind EXE SHARED MODULE)
   if(NOT CMAKE_${_pd_kind}_LINKER_FLAGS_INIT MATCHES "no-insert-timestamp")
     string(APPEND CMAKE_${_pd_kind}_LINKER_FLAGS_INIT " -Wl,--no-insert-timestamp")
+    if(NOT _pd_kind STREQUAL "EXE")
+      string(APPEND CMAKE_${_pd_kind}_LINKER_FLAGS_INIT " -Wl,--disable-auto-image-base")
+    endif()
   endif()
 endforeach()
