@@ -92,8 +92,11 @@ for gone in jbr_t3.dll ntb_t2.dll dbghost.exe; do
 done
 
 # --- the README's import list is what the DLLs import -----------------------
-readme_imports="$(grep -m1 '^Each of the ten DLLs imports exactly' "$repo/README.md" |
-  grep -o '`[^`]*\.dll`' | tr -d '`' | tr 'a-z' 'A-Z' | LC_ALL=C sort | tr '\n' ' ')"
+# The table that follows the line "Each of the ten DLLs imports exactly".
+readme_imports="$(awk '/^Each of the ten DLLs imports exactly/ {f = 1; next}
+                        f && /^\|/ {t = 1; print; next}
+                        t {exit}' "$repo/README.md" |
+  grep -o '^| `[^`]*\.dll`' | tr -d '|` ' | tr 'a-z' 'A-Z' | LC_ALL=C sort | tr '\n' ' ')"
 [ -n "$readme_imports" ] || fail "the README has no import list"
 for f in "${dlls[@]}"; do
   imports="$("$objdump" -p "$dist/$f" | awk '/DLL Name:/ {print toupper($3)}' | LC_ALL=C sort | tr '\n' ' ')"
