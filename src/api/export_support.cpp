@@ -1,17 +1,17 @@
 #include "api/export_support.h"
 
-#include "builds/build_identity.h"
+#include "device/tool_family.h"
 #include "platform/shortstring.h"
 
-TToolBuffer ToolBuffer(void* e, uint32_t m) {
-  if (ThisBuild().IsJavaBridge()) return {e, m};
-  return {nullptr, 0};
+TErrorBufferRef ToolBuffer(void* e, uint32_t m) {
+  if (IsJavaBridgeRevision()) return {e, m};
+  return {};
 }
 
 std::string LastErrorText() { return GetToolInterface().GetLastErrorText(); }
 
 void ReportLastErrorIfNative(void* e, uint32_t m) {
-  if (ThisBuild().IsNative()) ReportText(LastErrorText(), e, m);
+  if (IsNativeRevision()) ReportText(LastErrorText(), e, m);
 }
 
 TProgressScope::TProgressScope(TProgressCallback callback, const std::string& defaultText) {

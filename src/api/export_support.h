@@ -5,17 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "device/callback_handler.h"
 #include "device/tool_interface.h"
-#include "javabridge/callback_handler.h"
+#include "platform/error_buffer.h"
 #include "platform/hostcall.h"
 
 // The Java-bridge revision of the tool interface writes its failures into the
 // export's error buffer; the native revision takes none.
-struct TToolBuffer {
-  void* e;
-  uint32_t m;
-};
-TToolBuffer ToolBuffer(void* e, uint32_t m);
+TErrorBufferRef ToolBuffer(void* e, uint32_t m);
 
 // The tool interface's last error text ("Success" already turned into "").
 std::string LastErrorText();

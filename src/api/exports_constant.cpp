@@ -7,6 +7,7 @@
 #include "api/export_frame.h"
 #include "api/exports_impl.h"
 #include "builds/build_identity.h"
+#include "device/tool_family.h"
 #include "device/tool_interface.h"
 
 namespace {
@@ -111,7 +112,7 @@ bool DBG_SET_BURN_MODE(void* e, uint32_t m) { return ClaimAndAnswerSession("DBG_
 bool DBG_CALIBRATE_TARGET(void* e, uint32_t m) { return ClaimAndAnswerSession("DBG_CALIBRATE_TARGET", e, m); }
 
 bool DBG_SET_PROGRAMMING_VOLTAGE(void* e, uint32_t m) {
-  if (ThisBuild().IsNative()) return ClaimCheckAndRefuse("DBG_SET_PROGRAMMING_VOLTAGE", e, m);
+  if (IsNativeRevision()) return ClaimCheckAndRefuse("DBG_SET_PROGRAMMING_VOLTAGE", e, m);
   return ClaimAndAnswerSession("DBG_SET_PROGRAMMING_VOLTAGE", e, m);
 }
 
@@ -164,17 +165,17 @@ bool DBG_GANG_SET_LEDS(void* e, uint32_t m) {
 
 bool DBG_SET_SLOT(void* e, uint32_t m) {
   // The native builds do nothing here and answer false.
-  if (ThisBuild().IsJavaBridge()) ReportText(NotSupportedNamed("DBG_SET_SLOT"), e, m);
+  if (IsJavaBridgeRevision()) ReportText(NotSupportedNamed("DBG_SET_SLOT"), e, m);
   return false;
 }
 
 bool DBG_PASSTHROUGH(void* e, uint32_t m) {
-  if (ThisBuild().IsJavaBridge()) ReportText(NotSupportedNamed("DBG_PASSTHROUGH"), e, m);
+  if (IsJavaBridgeRevision()) ReportText(NotSupportedNamed("DBG_PASSTHROUGH"), e, m);
   return false;
 }
 
 bool DBG_READ_VDD(void* vdd, void* e, uint32_t m) {
-  ReportText(ThisBuild().IsNative() ? std::string_view("Not supported") : kNotSupported, e, m);
+  ReportText(IsNativeRevision() ? std::string_view("Not supported") : kNotSupported, e, m);
   Store<double>(vdd, 5.0);
   return true;
 }

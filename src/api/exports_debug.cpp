@@ -9,7 +9,7 @@
 #include "api/export_frame.h"
 #include "api/export_support.h"
 #include "api/exports_impl.h"
-#include "builds/build_identity.h"
+#include "device/tool_family.h"
 
 namespace {
 
@@ -74,27 +74,27 @@ namespace impl {
 
 bool DBG_RUN(void* e, uint32_t m) {
   return Command({"DBG_RUN", "DBG_RUN", "DONE->DBG_RUN", false, true}, e, m,
-                 [](TToolBuffer b) { return GetToolInterface().Run(b.e, b.m); });
+                 [](TErrorBufferRef b) { return GetToolInterface().Run(b); });
 }
 
 bool DBG_HALT(void* e, uint32_t m) {
-  return Command({"DBG_HALT", "DBG_HALT", "DONE->DBG_HALT", ThisBuild().IsJavaBridge(), false}, e, m,
-                 [](TToolBuffer b) { return GetToolInterface().Halt(b.e, b.m); });
+  return Command({"DBG_HALT", "DBG_HALT", "DONE->DBG_HALT", IsJavaBridgeRevision(), false}, e, m,
+                 [](TErrorBufferRef b) { return GetToolInterface().Halt(b); });
 }
 
 bool DBG_STOP(void* e, uint32_t m) {
   return Command({"DBG_STOP", nullptr, "DONE->DBG_STOP"}, e, m,
-                 [](TToolBuffer b) { return GetToolInterface().Halt(b.e, b.m); });
+                 [](TErrorBufferRef b) { return GetToolInterface().Halt(b); });
 }
 
 bool DBG_GO2(void* pc, void* reason, void* e, uint32_t m) {
-  return Command({"DBG_GO", "DBG_GO2", "DONE->DBG_GO2", false, true}, e, m, [&](TToolBuffer b) {
+  return Command({"DBG_GO", "DBG_GO2", "DONE->DBG_GO2", false, true}, e, m, [&](TErrorBufferRef b) {
     uint32_t counter = 0;
     uint8_t deviceReason = 0;
-    bool ok = GetToolInterface().Go(counter, deviceReason, b.e, b.m);
+    bool ok = GetToolInterface().Go(counter, deviceReason, b);
     StoreOut<uint32_t>(pc, counter);
     // A native target that could not be started gives no reason: report 0.
-    StoreOut<uint8_t>(reason, (!ok && ThisBuild().IsNative()) ? 0 : HostHaltReason(deviceReason));
+    StoreOut<uint8_t>(reason, (!ok && IsNativeRevision()) ? 0 : HostHaltReason(deviceReason));
     return ok;
   });
 }
@@ -116,10 +116,10 @@ bool DBG_GO1(void* pc, void* flags, void* reason, void* e, uint32_t m) {
 }
 
 bool DBG_STEP2(void* pc, void* e, uint32_t m) {
-  return Command({"DBG_STEP2", "DBG_STEP2", "DBG_STEP2"}, e, m, [&](TToolBuffer b) {
+  return Command({"DBG_STEP2", "DBG_STEP2", "DBG_STEP2"}, e, m, [&](TErrorBufferRef b) {
     IIcd& icd = GetToolInterface();
-    bool ok = icd.Step(b.e, b.m);
-    StoreOut<int32_t>(pc, icd.GetPc(b.e, b.m));
+    bool ok = icd.Step(b);
+    StoreOut<int32_t>(pc, icd.GetPc(b));
     return ok;
   });
 }
@@ -134,22 +134,22 @@ bool DBG_STEP(void* pc, void* flags, void* e, uint32_t m) {
 
 bool DBG_SET_BREAK1(int32_t address, void* e, uint32_t m) {
   return Command({"DBG_SET_BREAK1", "DBG_SET_BREAK", "DONE->DBG_SET_BREAK", false, true}, e, m,
-                 [&](TToolBuffer b) { return GetToolInterface().SetBreakpoint(address, b.e, b.m); });
+                 [&](TErrorBufferRef b) { return GetToolInterface().SetBreakpoint(address, b); });
 }
 
 bool DBG_SET_BREAK(int32_t address, void* e, uint32_t m) { return DBG_SET_BREAK1(address, e, m); }
 
 bool DBG_CLEAR_BREAK1(int32_t address, void* e, uint32_t m) {
   return Command({"DBG_CLEAR_BREAK1", "DBG_CLEAR_BREAK", "DONE->DBG_CLEAR_BREAK1", false, true, true}, e, m,
-                 [&](TToolBuffer b) { return GetToolInterface().ClearBreakpoint(address, b.e, b.m); });
+                 [&](TErrorBufferRef b) { return GetToolInterface().ClearBreakpoint(address, b); });
 }
 
 bool DBG_CLEAR_BREAK(int32_t address, void* e, uint32_t m) { return DBG_CLEAR_BREAK1(address, e, m); }
 
 bool DBG_READ_RAM(uint16_t address, uint16_t count, void* buffer, void* e, uint32_t m) {
-  return Command({"DBG_READ_RAM", "DBG_READ_RAM", "DONE->DBG_READ_RAM", false, true}, e, m, [&](TToolBuffer b) {
+  return Command({"DBG_READ_RAM", "DBG_READ_RAM", "DONE->DBG_READ_RAM", false, true}, e, m, [&](TErrorBufferRef b) {
     TOutBuffer out(buffer, count);
-    return GetToolInterface().ReadRam(address, count, out.Get(), b.e, b.m);
+    return GetToolInterface().ReadRam(address, count, out.Get(), b);
   });
 }
 
@@ -158,8 +158,8 @@ bool DBG_READ_RAM2(uint16_t address, uint16_t count, void* buffer, void* e, uint
 }
 
 bool DBG_WRITE_RAM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
-  return Command({"DBG_WRITE_RAM", "DBG_WRITE_RAM", "DONE->DBG_WRITE_RAM", false, true}, e, m, [&](TToolBuffer b) {
-    return GetToolInterface().WriteRam(address, count, static_cast<const uint8_t*>(data), b.e, b.m);
+  return Command({"DBG_WRITE_RAM", "DBG_WRITE_RAM", "DONE->DBG_WRITE_RAM", false, true}, e, m, [&](TErrorBufferRef b) {
+    return GetToolInterface().WriteRam(address, count, static_cast<const uint8_t*>(data), b);
   });
 }
 
@@ -168,38 +168,36 @@ bool DBG_WRITE_RAM2(uint16_t address, uint16_t count, void* data, void* e, uint3
 }
 
 bool DBG_READ_ROM(int32_t address, int32_t count, void* buffer, void* e, uint32_t m) {
-  return Command({"DBG_READ_ROM", "DBG_READ_ROM", "DONE->DBG_READ_ROM", false, true}, e, m, [&](TToolBuffer b) {
+  return Command({"DBG_READ_ROM", "DBG_READ_ROM", "DONE->DBG_READ_ROM", false, true}, e, m, [&](TErrorBufferRef b) {
     // Program memory counts words of two bytes.
     TOutBuffer out(buffer, 2 * static_cast<size_t>(static_cast<uint32_t>(count)));
-    return GetToolInterface().ReadRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count), out.Get(), b.e,
-                                      b.m);
+    return GetToolInterface().ReadRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count), out.Get(), b);
   });
 }
 
 bool DBG_WRITE_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t m) {
-  return Command({"DBG_WRITE_ROM", "DBG_WRITE_ROM", "DONE->WRITE_ROM", false, true}, e, m, [&](TToolBuffer b) {
-    if (ThisBuild().IsJavaBridge()) {
+  return Command({"DBG_WRITE_ROM", "DBG_WRITE_ROM", "DONE->WRITE_ROM", false, true}, e, m, [&](TErrorBufferRef b) {
+    if (IsJavaBridgeRevision()) {
       ReportText(kNotSupported, e, m);
       return false;
     }
     return GetToolInterface().WriteRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
-                                       static_cast<const uint8_t*>(data), b.e, b.m);
+                                       static_cast<const uint8_t*>(data), b);
   });
 }
 
 bool DBG_READ_EEPROM(uint16_t address, uint16_t count, void* buffer, void* e, uint32_t m) {
   return Command({"DBG_READ_EEPROM->DBG_READ_EEROM", "DBG_READ_EEPROM", "DONE->DBG_READ_EEPROM", false, true}, e, m,
-                 [&](TToolBuffer b) {
+                 [&](TErrorBufferRef b) {
                    TOutBuffer out(buffer, count);
-                   return GetToolInterface().ReadEeprom(address, count, out.Get(), b.e, b.m);
+                   return GetToolInterface().ReadEeprom(address, count, out.Get(), b);
                  });
 }
 
 bool DBG_WRITE_EEPROM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
   return Command({"DBG_WRITE_EEPROM", "DBG_WRITE_EEPROM", "DONE->DBG_WRITE_EEPROM", false, true}, e, m,
-                 [&](TToolBuffer b) {
-                   return GetToolInterface().WriteEeprom(address, count, static_cast<const uint8_t*>(data), b.e,
-                                                         b.m);
+                 [&](TErrorBufferRef b) {
+                   return GetToolInterface().WriteEeprom(address, count, static_cast<const uint8_t*>(data), b);
                  });
 }
 
@@ -219,16 +217,16 @@ bool DBG_VALID_RAM2(uint16_t count, void* buffer, void* e, uint32_t m) { return 
 bool DBG_READ_STACK(int32_t first, int32_t second, void* e, uint32_t m) {
   TDebugLog::LogLine("DBG_READ_STACK");
   bool answer = false;
-  if (ThisBuild().IsJavaBridge()) {
+  if (IsJavaBridgeRevision()) {
     if (CommunicationUp()) ReportText(kNotSupported, e, m);
   } else {
     answer = CommunicationUp();
     if (answer) {
-      GetToolInterface().ReadStack(first, second, nullptr, 0);
+      GetToolInterface().ReadStack(first, second, {});
       ReportText(LastErrorText(), e, m);
     }
   }
-  TDebugLog::LogLine(ThisBuild().IsNative() ? "DONE->DBG_READ_STATCK" : "DONE->DBG_READ_STACK");
+  TDebugLog::LogLine(IsNativeRevision() ? "DONE->DBG_READ_STATCK" : "DONE->DBG_READ_STACK");
   return answer;
 }
 

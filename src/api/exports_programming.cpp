@@ -8,7 +8,7 @@
 #include "api/export_frame.h"
 #include "api/export_support.h"
 #include "api/exports_impl.h"
-#include "builds/build_identity.h"
+#include "device/tool_family.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/shortstring.h"
@@ -22,7 +22,7 @@ bool NativeCheck(std::string_view guard, TProgressCallback progress, const std::
                  F check) {
   TGuardClaim claim(guard, e, m);
   if (!claim) return false;
-  if (ThisBuild().IsJavaBridge()) {
+  if (IsJavaBridgeRevision()) {
     ReportText(kNotSupported, e, m);
     return false;
   }
@@ -37,7 +37,7 @@ template <typename F>
 bool ModifyCommand(std::string_view guard, void* e, uint32_t m, F modify) {
   TGuardClaim claim(guard, e, m);
   if (!claim || !CommunicationUp()) return false;
-  TToolBuffer b = ToolBuffer(e, m);
+  TErrorBufferRef b = ToolBuffer(e, m);
   bool answer = modify(b);
   ReportLastErrorIfNative(e, m);
   return answer;
@@ -56,8 +56,8 @@ bool DBG_DOWNLOAD_TO_TARGET1(void* fileName, TProgressCallback progress, void* e
     if (claim && CommunicationUp()) {
       {
         TProgressScope scope(progress, "Downloading");
-        TToolBuffer b = ToolBuffer(e, m);
-        answer = GetToolInterface().DownloadToTarget(file, option, b.e, b.m);
+        TErrorBufferRef b = ToolBuffer(e, m);
+        answer = GetToolInterface().DownloadToTarget(file, option, b);
       }
       ReportLastErrorIfNative(e, m);
     }
@@ -73,12 +73,12 @@ bool DBG_DOWNLOAD_TO_TARGET(void* fileName, TProgressCallback progress, void* e,
 bool DBG_VERIFY_HEX_FILE(void* fileName, TProgressCallback progress, void* e, uint32_t m) {
   const std::string file = ReadShortString(fileName);
   return NativeCheck("DBG_VERIFY_HEX_FILE", progress, "Verifying target matches " + file, e, m,
-                     [&] { GetToolInterface().VerifyHexFile(file, nullptr, 0); });
+                     [&] { GetToolInterface().VerifyHexFile(file, {}); });
 }
 
 bool DBG_VERIFY_BLANK(TProgressCallback progress, void* e, uint32_t m) {
   return NativeCheck("DBG_VERIFY_BLANK", progress, "Verifying Target Blank", e, m,
-                     [] { GetToolInterface().VerifyBlank(nullptr, 0); });
+                     [] { GetToolInterface().VerifyBlank({}); });
 }
 
 bool DBG_GET_VERIFICATION_RESULTS(void* text, int32_t size, void* length) {
@@ -92,8 +92,8 @@ bool DBG_GET_VERIFICATION_RESULTS(void* text, int32_t size, void* length) {
 
 bool DBG_ERASE_CHIP(void* e, uint32_t m) {
   if (!CommunicationUp()) return false;
-  TToolBuffer b = ToolBuffer(e, m);
-  bool answer = GetToolInterface().EraseChip(b.e, b.m);
+  TErrorBufferRef b = ToolBuffer(e, m);
+  bool answer = GetToolInterface().EraseChip(b);
   ReportLastErrorIfNative(e, m);
   return answer;
 }
@@ -102,7 +102,7 @@ bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e,
   const std::string file = ReadShortString(fileName);
   TGuardClaim claim("DBG_UPLOAD_FROM_TARGET", e, m);
   if (!claim) return false;
-  if (ThisBuild().IsJavaBridge()) {
+  if (IsJavaBridgeRevision()) {
     // These builds cannot read the chip back: say so rather than answer
     // true over an empty file.
     ReportText(kNotSupported, e, m);
@@ -113,22 +113,22 @@ bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e,
     IPlatform& p = Platform();
     std::unique_ptr<IOutFile> out = p.CreateOutFile(file);
     if (!out) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
-    GetToolInterface().UploadFromTarget(*out, nullptr, 0);
+    GetToolInterface().UploadFromTarget(*out, {});
     if (!out->Close()) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
     return true;
   });
 }
 
 bool DBG_MODIFY_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t m) {
-  return ModifyCommand("DBG_MODIFY_ROM", e, m, [&](TToolBuffer b) {
+  return ModifyCommand("DBG_MODIFY_ROM", e, m, [&](TErrorBufferRef b) {
     return GetToolInterface().ModifyRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
-                                        static_cast<const uint8_t*>(data), b.e, b.m);
+                                        static_cast<const uint8_t*>(data), b);
   });
 }
 
 bool DBG_MODIFY_EEPROM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
-  return ModifyCommand("DBG_MODIFY_EEPROM", e, m, [&](TToolBuffer b) {
-    return GetToolInterface().ModifyEeprom(address, count, static_cast<const uint8_t*>(data), b.e, b.m);
+  return ModifyCommand("DBG_MODIFY_EEPROM", e, m, [&](TErrorBufferRef b) {
+    return GetToolInterface().ModifyEeprom(address, count, static_cast<const uint8_t*>(data), b);
   });
 }
 

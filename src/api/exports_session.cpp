@@ -8,12 +8,11 @@
 #include "api/export_support.h"
 #include "api/exports_impl.h"
 #include "api/host_callbacks.h"
-#include "builds/build_identity.h"
 #include "device/ide_settings.h"
+#include "device/tool_family.h"
 #include "files/chip_list.h"
 #include "files/install_dirs.h"
 #include "files/serial_port.h"
-#include "javabridge/discovery.h"
 #include "platform/shortstring.h"
 
 namespace {
@@ -54,12 +53,10 @@ bool DBG_ESTABLISH_COMMUNICATION1(void* settingsPath, void* e, uint32_t m) {
       answer = icd.EstablishCommunication(static_cast<TiUnknownImp*>(&settings));
       ReportText(icd.GetLastErrorText(), e, m);
     }
-    // MPLAB X and the Java runtime are looked for after the guard is
-    // released: the folder dialogs may run re-entrant exports.
-    if (ThisBuild().IsJavaBridge()) {
-      javabridge::TMplabxDiscovery discovery(ThisBuild().olderBuild);
-      if (!discovery.Discover(path, e, m)) answer = false;
-    }
+    // The family's preparation runs after the guard is released: its
+    // dialogs may run re-entrant exports.
+    if (TSessionPreparation prepare = ToolFamily().prepareSession)
+      if (!prepare(path, TErrorBufferRef(e, m))) answer = false;
   } catch (...) {
   }
   TDebugLog::LogLine("DONE->ESTABLISH COMMUNICATION");
@@ -88,8 +85,8 @@ bool DBG_RESET(void* e, uint32_t m) {
   {
     TGuardClaim claim("DBG_RESET", e, m);
     if (claim && CommunicationUp()) {
-      TToolBuffer b = ToolBuffer(e, m);
-      answer = GetToolInterface().Reset(b.e, b.m);
+      TErrorBufferRef b = ToolBuffer(e, m);
+      answer = GetToolInterface().Reset(b);
     }
   }
   TDebugLog::LogLine("DONE -> DBG_RESET");
@@ -125,8 +122,8 @@ bool DBG_READ_DEVICE_ID(void* record) {
     // The Java-bridge revision writes into a buffer of its own whose text
     // is not passed on.
     unsigned char privateBuffer[256] = {};
-    TToolBuffer b = ToolBuffer(privateBuffer, 255);
-    answer = icd.ReadDeviceId(id, b.e, b.m);
+    TErrorBufferRef b = ToolBuffer(privateBuffer, 255);
+    answer = icd.ReadDeviceId(id, b);
     if (r) {
       StoreOut<uint32_t>(r + kIdRecordId, id);
       WriteShortString(r + kIdRecordText, icd.GetLastErrorText());
@@ -147,7 +144,7 @@ bool DBG_SET_TARGET_MODE(void* record, void* e, uint32_t m) {
     settings.SetDescriptor(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(descriptorAddress)));
     settings.SetTargetFlags(r[kRecordFlags]);
     settings.SetTargetModeByte(r[kRecordMode]);
-    if (ThisBuild().IsNative() && icd.IsCommunicationEstablished()) {
+    if (IsNativeRevision() && icd.IsCommunicationEstablished()) {
       // A fresh session for the new target.
       icd.Disconnect();
       icd.EstablishCommunication(static_cast<TiUnknownImp*>(&settings));
@@ -165,8 +162,8 @@ bool DBG_UPDATE_FIRMWARE(void* fileName, void* e, uint32_t m) {
   TGuardClaim claim("DBG_UPDATE_FIRMWARE", e, m);
   if (!claim) return false;
   IIcd& icd = GetToolInterface();
-  TToolBuffer b = ToolBuffer(e, m);
-  bool answer = icd.UpdateFirmware(file, b.e, b.m);
+  TErrorBufferRef b = ToolBuffer(e, m);
+  bool answer = icd.UpdateFirmware(file, b);
   ReportText(icd.GetLastErrorText(), e, m);
   return answer;
 }
@@ -195,13 +192,13 @@ bool DBG_SET_TARGET_ERROR_CALLBACK(void* callback, void* e, uint32_t m) {
 bool DBG_RAVEN_SET_TARGET(uint8_t powerMode, uint16_t voltage, void* e, uint32_t m) {
   TGuardClaim claim("DBG_RAVEN_SET_TARGET", e, m);
   if (!claim || !CommunicationUp()) return false;
-  if (ThisBuild().IsNative()) {
+  if (IsNativeRevision()) {
     ReportText(kNotSupported, e, m);
     return false;
   }
   // Only power mode 7 lets the tool power the target.
   int32_t hundredths = powerMode == 7 ? voltage : 0;
-  return GetToolInterface().SetTargetVoltage(hundredths, e, m);
+  return GetToolInterface().SetTargetVoltage(hundredths, {e, m});
 }
 
 }  // namespace impl

@@ -9,7 +9,8 @@ enum class TBuildFamily { JavaBridge, Native };
 
 struct TBuildIdentity {
   const char* id;             // "jbr_t1", "ntb_t2", ...
-  TBuildFamily family;
+  TBuildFamily family;        // picks the family a DLL links and registers; the layers ask the
+                              // registered family (device/tool_family.h), not this
   const char* displayName;    // DBG_NAME, the tool facade's name, settings key
   const char* version;        // DBG_DLL_VERSION text (five characters)
   const char* deviceToolName; // the device's tool name (device settings section and mirror file)

@@ -13,7 +13,8 @@
 #include "device/debug_options.h"
 #include "device/device_settings.h"
 #include "device/iunknown_forward.h"
-#include "javabridge/iunknown_imp.h"
+#include "device/iunknown_imp.h"
+#include "platform/error_buffer.h"
 
 class TCallbackHandler;
 class THexFileWriter;
@@ -48,17 +49,17 @@ class IDebugDevice : public IUnknownIntf {
   virtual ~IDebugDevice() = default;
 
   virtual bool IsConnected() = 0;
-  virtual bool Connect(const std::string& chipName, void* e, uint32_t m) = 0;
+  virtual bool Connect(const std::string& chipName, TErrorBufferRef e) = 0;
   virtual bool Disconnect() = 0;
-  virtual bool DownloadHexFile(const std::string& fileName, uint8_t option, void* e, uint32_t m) = 0;
+  virtual bool DownloadHexFile(const std::string& fileName, uint8_t option, TErrorBufferRef e) = 0;
   virtual bool Halt() = 0;
   virtual bool Step() = 0;
-  virtual bool Reset(void* e, uint32_t m) = 0;
+  virtual bool Reset(TErrorBufferRef e) = 0;
   // The program counter is written whatever the answer.
   virtual bool GetPc(int32_t& pc) = 0;
   virtual bool SetPc(int32_t pc) = 0;
-  virtual bool SetBreakpoint(int32_t address, void* e, uint32_t m) = 0;
-  virtual bool ClearBreakpoint(int32_t address, void* e, uint32_t m) = 0;  // -1: all
+  virtual bool SetBreakpoint(int32_t address, TErrorBufferRef e) = 0;
+  virtual bool ClearBreakpoint(int32_t address, TErrorBufferRef e) = 0;  // -1: all
   virtual uint32_t TranslateAddress(uint32_t address, uint8_t space) = 0;
   virtual bool ReadMemory(uint32_t address, uint32_t count, uint8_t* destination, uint32_t& done, uint8_t space) = 0;
   virtual bool WriteMemory(uint32_t address, uint32_t count, const uint8_t* source, uint32_t& done,
@@ -66,7 +67,7 @@ class IDebugDevice : public IUnknownIntf {
   // The reason byte is written only when the device gives one.
   virtual bool RunUntilHalt(uint8_t& reason) = 0;
   virtual bool Run() = 0;
-  virtual bool UpdateFirmware(const std::string& fileName, void* e, uint32_t m) = 0;
+  virtual bool UpdateFirmware(const std::string& fileName, TErrorBufferRef e) = 0;
   virtual std::string GetTargetName() = 0;
   virtual bool NotSupported(int32_t first, int32_t second) = 0;
   virtual bool ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t* descriptor) = 0;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "device/iunknown_forward.h"
-#include "javabridge/iunknown_imp.h"
+#include "device/iunknown_imp.h"
 #include "platform/inifile.h"
 
 // {CFDC20C1-8DE9-47DE-B766-275F9AAD47FE}

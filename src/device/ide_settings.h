@@ -11,7 +11,7 @@
 
 #include "device/debug_options.h"
 #include "device/iunknown_forward.h"
-#include "javabridge/iunknown_imp.h"
+#include "device/iunknown_imp.h"
 #include "platform/inifile.h"
 
 // {887F1B6E-8552-4783-8F85-4DE6C5F6B1EA}

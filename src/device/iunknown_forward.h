@@ -3,7 +3,7 @@
 // TiUnknownImp.
 #pragma once
 
-#include "javabridge/iunknown_imp.h"
+#include "device/iunknown_imp.h"
 
 #define PD_IUNKNOWN_FORWARD                                                      \
   int32_t PD_STDCALL QueryInterface(const TGUID& iid, void** object) override { \

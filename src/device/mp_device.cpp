@@ -4,56 +4,11 @@
 #include <cstring>
 
 #include "builds/build_identity.h"
-#include "javabridge/jvm_start.h"
-#include "javabridge/mdb_bridge.h"
-#include "javabridge/mplab_tool_api.h"
 #include "platform/application_info.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
 namespace {
-
-// The Java back-end's facade behind the device's view of it.
-class TJavaBridgeToolApi : public IMpToolApi {
- public:
-  explicit TJavaBridgeToolApi(javabridge::TToolIdentity identity) : api_(std::move(identity)) {}
-  // The facade goes with the device when the library is unloaded: the JVM
-  // stays in the process, but the library's references into it go.
-  ~TJavaBridgeToolApi() override { javabridge::MdbBridge().ReleaseHostGate(); }
-  bool RuntimeExists() override { return javabridge::JvmRuntime().HasJvmObject(); }
-  void EnsurePrepared() override { api_.EnsurePrepared(); }
-  bool Prepared() override { return api_.Prepared(); }
-  bool Connect(const std::string& chipName, uint8_t options, void* e, uint32_t m) override {
-    return api_.Connect(chipName, options, e, m);
-  }
-  void Disconnect() override { api_.Disconnect(); }
-  bool ProgramHexFile(const std::string& fileName, void* e, uint32_t m) override {
-    return api_.ProgramHexFile(fileName, e, m);
-  }
-  bool Halt() override { return api_.Halt(); }
-  bool Run() override { return api_.Run(); }
-  bool StepInstruction() override { return api_.StepInstruction(); }
-  bool ResetTarget() override { return api_.ResetTarget(); }
-  bool EraseChip() override { return api_.EraseChip(); }
-  int32_t ReadPC() override { return api_.ReadPC(); }
-  bool SetBreakpoint(uint32_t address, void* e, uint32_t m) override { return api_.SetBreakpoint(address, e, m); }
-  bool ClearBreakpoint(uint32_t address, void* e, uint32_t m) override {
-    return api_.ClearBreakpoint(address, e, m);
-  }
-  std::string ReadMemory(uint32_t address, uint32_t count, int memoryCode) override {
-    return api_.ReadMemory(address, count, memoryCode);
-  }
-  bool WriteMemory(uint32_t address, uint32_t count, const std::string& value, const std::string& flag) override {
-    return api_.WriteMemory(address, count, value, flag);
-  }
-  std::string GetErrorText(int32_t code) override { return api_.GetErrorText(code); }
-  std::string GetToolName() override { return api_.GetToolName(); }
-  bool SetTargetVoltage(int32_t hundredths) override { return api_.SetTargetVoltage(hundredths); }
-  bool VoltageChangePending() override { return api_.VoltageChangePending(); }
-
- private:
-  javabridge::TMpLabToolApi api_;
-};
 
 // "Read" memory codes; -1: refused, -2: answered true without a transfer.
 constexpr int kRefused = -1;
@@ -87,17 +42,8 @@ std::string UpToNul(const std::string& s) { return s.substr(0, s.find('\0')); }
 
 }  // namespace
 
-TMpToolApiClass JavaBridgeToolApiClass() {
-  return {[] {
-            const TBuildIdentity& b = ThisBuild();
-            return std::unique_ptr<IMpToolApi>(
-                new TJavaBridgeToolApi(javabridge::TToolIdentity{b.displayName, b.hwtoolName}));
-          },
-          [] { return javabridge::JvmRuntime().HasJvmObject(); }};
-}
-
-TgenericMpDevice::TgenericMpDevice()
-    : TgenericMpDevice(DeviceToolName(), JavaBridgeToolApiClass(), &TGenericDeviceSettings::Create) {}
+TgenericMpDevice::TgenericMpDevice(TMpToolApiClass apiClass)
+    : TgenericMpDevice(DeviceToolName(), std::move(apiClass), &TGenericDeviceSettings::Create) {}
 
 TgenericMpDevice::TgenericMpDevice(std::string toolName, TMpToolApiClass apiClass, TdeviceSettingsClass settingsClass)
     : TmpDeviceBase(std::move(toolName), settingsClass), apiClass_(std::move(apiClass)) {}
@@ -124,7 +70,7 @@ void TgenericMpDevice::RequireRuntime(const char* operation) {
 
 bool TgenericMpDevice::IsConnected() { return RuntimeExists(); }
 
-bool TgenericMpDevice::Connect(const std::string& chipName, void* e, uint32_t m) {
+bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef e) {
   if (RuntimeExists()) Disconnect();
   PrepareSettings(chipName);
   IMpToolApi& api = EnsureApi();
@@ -139,7 +85,7 @@ bool TgenericMpDevice::Connect(const std::string& chipName, void* e, uint32_t m)
     connectionFlags_ |= 1u;
   else
     connectionFlags_ &= ~1u;
-  return api.Connect(chipName_, static_cast<uint8_t>(connectionFlags_ & 0xFF), e, m);
+  return api.Connect(chipName_, static_cast<uint8_t>(connectionFlags_ & 0xFF), e);
 }
 
 bool TgenericMpDevice::Disconnect() {
@@ -150,11 +96,11 @@ bool TgenericMpDevice::Disconnect() {
   return true;
 }
 
-bool TgenericMpDevice::DownloadHexFile(const std::string& fileName, uint8_t, void* e, uint32_t m) {
+bool TgenericMpDevice::DownloadHexFile(const std::string& fileName, uint8_t, TErrorBufferRef e) {
   RequireRuntime("DownloadHexFile");
   hexFileName_ = fileName + '\0';
   IMpToolApi& api = EnsureApi();
-  downloadResult_ = api.ProgramHexFile(UpToNul(hexFileName_), e, m);
+  downloadResult_ = api.ProgramHexFile(UpToNul(hexFileName_), e);
   return downloadResult_;
 }
 
@@ -209,9 +155,9 @@ bool TgenericMpDevice::Step() {
   return EnsureApi().StepInstruction();
 }
 
-bool TgenericMpDevice::Reset(void* e, uint32_t m) {
+bool TgenericMpDevice::Reset(TErrorBufferRef e) {
   IMpToolApi& api = EnsureApi();
-  if (!IsConnected()) Connect(chipName_, e, m);
+  if (!IsConnected()) Connect(chipName_, e);
   return api.ResetTarget();
 }
 
@@ -223,27 +169,27 @@ bool TgenericMpDevice::GetPc(int32_t& pc) {
 
 bool TgenericMpDevice::SetPc(int32_t) { return NotSupported(0, 0); }
 
-bool TgenericMpDevice::SetBreakpoint(int32_t address, void* e, uint32_t m) {
+bool TgenericMpDevice::SetBreakpoint(int32_t address, TErrorBufferRef e) {
   RequireRuntime("SetBreakpoint");
-  if (!EnsureApi().SetBreakpoint(static_cast<uint32_t>(address), e, m)) return false;
+  if (!EnsureApi().SetBreakpoint(static_cast<uint32_t>(address), e)) return false;
   breakpoints_.Add(address);
   return true;
 }
 
-bool TgenericMpDevice::ClearBreakpoint(int32_t address, void* e, uint32_t m) {
+bool TgenericMpDevice::ClearBreakpoint(int32_t address, TErrorBufferRef e) {
   RequireRuntime("ClearBreakpoint");
   IMpToolApi& api = EnsureApi();
   if (address == -1) {
     size_t i = 0;
     while (i < breakpoints_.Count()) {
-      if (api.ClearBreakpoint(static_cast<uint32_t>(breakpoints_[i]), e, m))
+      if (api.ClearBreakpoint(static_cast<uint32_t>(breakpoints_[i]), e))
         breakpoints_.Delete(i);
       else
         ++i;  // stays listed
     }
     return breakpoints_.Count() == 0;
   }
-  if (!api.ClearBreakpoint(static_cast<uint32_t>(address), e, m)) return false;
+  if (!api.ClearBreakpoint(static_cast<uint32_t>(address), e)) return false;
   breakpoints_.Remove(address);
   return true;
 }
@@ -280,11 +226,11 @@ bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8
   return true;
 }
 
-bool TgenericMpDevice::UpdateFirmware(const std::string&, void* e, uint32_t m) {
+bool TgenericMpDevice::UpdateFirmware(const std::string&, TErrorBufferRef e) {
   RequireRuntime("UpdateFirmware");
   IMpToolApi& api = EnsureApi();
   if (RuntimeExists()) Disconnect();
-  return api.Connect("", 0xFF, e, m);
+  return api.Connect("", 0xFF, e);
 }
 
 bool TgenericMpDevice::ReadMemoryToHex(THexFileWriter&, uint8_t, const uint8_t*) { return false; }
@@ -295,7 +241,7 @@ bool TgenericMpDevice::Erase() { return EnsureApi().EraseChip(); }
 
 bool TgenericMpDevice::VerifyHexFile(const std::string& fileName) {
   unsigned char privateBuffer[256] = {0};
-  return EnsureApi().ProgramHexFile(UpToNul(fileName + std::string(2, '\0')), privateBuffer, 255);
+  return EnsureApi().ProgramHexFile(UpToNul(fileName + std::string(2, '\0')), {privateBuffer, 255});
 }
 
 bool TgenericMpDevice::BlankCheck() { return true; }

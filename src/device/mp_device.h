@@ -9,8 +9,9 @@
 
 #include "device/debug_device.h"
 
-// What the device asks of its tool API facade. The Java back-end's facade
-// stands behind it in the libraries; tests put a scripted one in its place.
+// What the device asks of its tool API facade. The Java-bridge family puts the
+// Java back-end's facade behind it (src/builds); tests put a scripted one in
+// its place.
 class IMpToolApi {
  public:
   virtual ~IMpToolApi() = default;
@@ -18,17 +19,17 @@ class IMpToolApi {
   virtual bool RuntimeExists() = 0;
   virtual void EnsurePrepared() = 0;
   virtual bool Prepared() = 0;
-  virtual bool Connect(const std::string& chipName, uint8_t options, void* e, uint32_t m) = 0;
+  virtual bool Connect(const std::string& chipName, uint8_t options, TErrorBufferRef e) = 0;
   virtual void Disconnect() = 0;
-  virtual bool ProgramHexFile(const std::string& fileName, void* e, uint32_t m) = 0;
+  virtual bool ProgramHexFile(const std::string& fileName, TErrorBufferRef e) = 0;
   virtual bool Halt() = 0;
   virtual bool Run() = 0;
   virtual bool StepInstruction() = 0;
   virtual bool ResetTarget() = 0;
   virtual bool EraseChip() = 0;
   virtual int32_t ReadPC() = 0;  // -1 on failure, 0xFFFFFF while the target runs
-  virtual bool SetBreakpoint(uint32_t address, void* e, uint32_t m) = 0;
-  virtual bool ClearBreakpoint(uint32_t address, void* e, uint32_t m) = 0;
+  virtual bool SetBreakpoint(uint32_t address, TErrorBufferRef e) = 0;
+  virtual bool ClearBreakpoint(uint32_t address, TErrorBufferRef e) = 0;
   virtual std::string ReadMemory(uint32_t address, uint32_t count, int memoryCode) = 0;
   virtual bool WriteMemory(uint32_t address, uint32_t count, const std::string& value,
                            const std::string& memoryFlag) = 0;
@@ -45,16 +46,13 @@ struct TMpToolApiClass {
   std::function<bool()> runtimeExists;
 };
 
-// The Java back-end's facade for the running build.
-TMpToolApiClass JavaBridgeToolApiClass();
-
 inline constexpr int32_t kPcRunning = 0xFFFFFF;
 
 class TgenericMpDevice : public TmpDeviceBase {
  public:
-  // The build constructor: the running build's tool name, the Java back-end's
-  // facade and TGenericDeviceSettings.
-  TgenericMpDevice();
+  // The build constructor: the running build's tool name, the given facade
+  // class and TGenericDeviceSettings.
+  explicit TgenericMpDevice(TMpToolApiClass apiClass);
   TgenericMpDevice(std::string toolName, TMpToolApiClass apiClass, TdeviceSettingsClass settingsClass);
   // Disconnects, waits 1000 ms for the tool to settle, frees the facade.
   ~TgenericMpDevice() override;
@@ -62,23 +60,23 @@ class TgenericMpDevice : public TmpDeviceBase {
   TgenericMpDevice& operator=(const TgenericMpDevice&) = delete;
 
   bool IsConnected() override;
-  bool Connect(const std::string& chipName, void* e, uint32_t m) override;
+  bool Connect(const std::string& chipName, TErrorBufferRef e) override;
   bool Disconnect() override;
-  bool DownloadHexFile(const std::string& fileName, uint8_t option, void* e, uint32_t m) override;
+  bool DownloadHexFile(const std::string& fileName, uint8_t option, TErrorBufferRef e) override;
   bool Halt() override;
   bool Step() override;
-  bool Reset(void* e, uint32_t m) override;
+  bool Reset(TErrorBufferRef e) override;
   bool GetPc(int32_t& pc) override;
   bool SetPc(int32_t pc) override;  // not carried by this back-end
-  bool SetBreakpoint(int32_t address, void* e, uint32_t m) override;
-  bool ClearBreakpoint(int32_t address, void* e, uint32_t m) override;
+  bool SetBreakpoint(int32_t address, TErrorBufferRef e) override;
+  bool ClearBreakpoint(int32_t address, TErrorBufferRef e) override;
   uint32_t TranslateAddress(uint32_t address, uint8_t space) override;
   bool ReadMemory(uint32_t address, uint32_t count, uint8_t* destination, uint32_t& done, uint8_t space) override;
   bool WriteMemory(uint32_t address, uint32_t count, const uint8_t* source, uint32_t& done,
                    uint8_t space) override;
   bool RunUntilHalt(uint8_t& reason) override;
   bool Run() override;
-  bool UpdateFirmware(const std::string& fileName, void* e, uint32_t m) override;
+  bool UpdateFirmware(const std::string& fileName, TErrorBufferRef e) override;
   bool ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t* descriptor) override;
   std::string GetLastErrorText() override;
   bool Erase() override;

@@ -1,13 +1,14 @@
-// The library-wide tool interface and the factory that makes it.
+// The library-wide tool interface and the registered family that makes it.
 #include "device/tool_interface.h"
 
+#include "device/tool_family.h"
 #include "platform/errors.h"
 
 // {FD60B4DA-05D0-4D92-9FE7-652697DF39DF}
 const TGUID IID_IIcd = {0xFD60B4DA, 0x05D0, 0x4D92, {0x9F, 0xE7, 0x65, 0x26, 0x97, 0xDF, 0x39, 0xDF}};
 
 namespace {
-TToolInterfaceFactory g_factory = nullptr;
+TToolFamily g_family{TIcdRevision::JavaBridge, nullptr, nullptr};
 // A plain pointer, not an owning global: at process exit the C++ runtime
 // destroys globals, and the tool interface's teardown (disconnect, settle
 // wait, Java calls) must then not run. FreeToolInterface frees it when the
@@ -15,12 +16,14 @@ TToolInterfaceFactory g_factory = nullptr;
 IIcd* g_toolInterface = nullptr;
 }  // namespace
 
-void SetToolInterfaceFactory(TToolInterfaceFactory factory) { g_factory = factory; }
+void SetToolFamily(const TToolFamily& family) { g_family = family; }
+
+const TToolFamily& ToolFamily() { return g_family; }
 
 IIcd& GetToolInterface() {
   if (!g_toolInterface) {
-    if (!g_factory) throw EDriverError("No tool interface for this build");
-    g_toolInterface = g_factory().release();
+    if (!g_family.createToolInterface) throw EDriverError("No tool interface for this build");
+    g_toolInterface = g_family.createToolInterface().release();
   }
   return *g_toolInterface;
 }

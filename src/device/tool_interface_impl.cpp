@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "files/hex_writer.h"
-#include "javabridge/callback_handler.h"
+#include "device/callback_handler.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -27,7 +27,7 @@ void* TmpToolInterface::FindInterface(const TGUID& iid) {
   return TiUnknownImp::FindInterface(iid);
 }
 
-bool TmpToolInterface::EnsureConnected(void* e, uint32_t m) {
+bool TmpToolInterface::EnsureConnected(TErrorBufferRef e) {
   if (device_->IsConnected() && (!JavaBridge() || !device_->VoltageChanged())) return true;
   communication_ = false;
   if (chipName_.empty()) {
@@ -39,7 +39,7 @@ bool TmpToolInterface::EnsureConnected(void* e, uint32_t m) {
     if (progressHandler_) progressHandler_->PushStatus("Connecting");
     bool connected = false;
     try {
-      connected = device_->Connect(chipName_, e, m);
+      connected = device_->Connect(chipName_, e);
     } catch (...) {
       if (progressHandler_) progressHandler_->PopStatus();
       throw;
@@ -52,9 +52,9 @@ bool TmpToolInterface::EnsureConnected(void* e, uint32_t m) {
   }
 }
 
-bool TmpToolInterface::UploadFromTarget(IOutFile& stream, void* e, uint32_t m) {
+bool TmpToolInterface::UploadFromTarget(IOutFile& stream, TErrorBufferRef e) {
   if (JavaBridge()) return false;
-  EnsureConnected(e, m);
+  EnsureConnected(e);
   THexFileWriter writer(stream, chipName_);
   const bool program = device_->ReadMemoryToHex(writer, kSpaceProgramIcd, descriptor_.data());
   const bool eeprom = device_->ReadMemoryToHex(writer, kSpaceEeprom, descriptor_.data());
@@ -64,15 +64,15 @@ bool TmpToolInterface::UploadFromTarget(IOutFile& stream, void* e, uint32_t m) {
   return program && eeprom && config;
 }
 
-bool TmpToolInterface::ReadDeviceId(uint16_t& id, void* e, uint32_t m) {
+bool TmpToolInterface::ReadDeviceId(uint16_t& id, TErrorBufferRef e) {
   if (JavaBridge()) {
-    const bool connected = EnsureConnected(e, m);
+    const bool connected = EnsureConnected(e);
     id = DescriptorId();
     return connected;
   }
-  EnsureConnected(e, m);
+  EnsureConnected(e);
   uint8_t bytes[2] = {0xFF, 0xFF};
-  const bool read = ReadIdMemory(0, 2, bytes, e, m);
+  const bool read = ReadIdMemory(0, 2, bytes, e);
   id = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   if (read && (id & 0x0FFF) == 0x0FFF) id = DescriptorId();
   return read;
@@ -98,55 +98,55 @@ bool TmpToolInterface::WriteSpace(uint32_t address, uint32_t count, const uint8_
   return answer && done == count;
 }
 
-bool TmpToolInterface::ModifyRom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::ModifyRom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
+  EnsureConnected(e);
   if (JavaBridge()) return false;
   return WriteSpace(address, 2 * count, data, kSpaceProgramIcd);
 }
 
-bool TmpToolInterface::UpdateFirmware(const std::string& fileName, void* e, uint32_t m) {
+bool TmpToolInterface::UpdateFirmware(const std::string& fileName, TErrorBufferRef e) {
   if (JavaBridge()) return true;
-  EnsureConnected(e, m);
-  return device_->UpdateFirmware(fileName, e, m);
+  EnsureConnected(e);
+  return device_->UpdateFirmware(fileName, e);
 }
 
 bool TmpToolInterface::IsCommunicationEstablished() { return communication_ || device_->IsConnected(); }
 
-bool TmpToolInterface::ClearBreakpoint(int32_t address, void* e, uint32_t m) {
-  if (!EnsureConnected(e, m) && JavaBridge()) return false;
-  return device_->ClearBreakpoint(address, e, m);
+bool TmpToolInterface::ClearBreakpoint(int32_t address, TErrorBufferRef e) {
+  if (!EnsureConnected(e) && JavaBridge()) return false;
+  return device_->ClearBreakpoint(address, e);
 }
 
-bool TmpToolInterface::DownloadToTarget(const std::string& fileName, uint8_t option, void* e, uint32_t m) {
+bool TmpToolInterface::DownloadToTarget(const std::string& fileName, uint8_t option, TErrorBufferRef e) {
   verificationResults_.clear();
-  if (!EnsureConnected(e, m) && JavaBridge()) return false;
-  return device_->DownloadHexFile(fileName, option, e, m);
+  if (!EnsureConnected(e) && JavaBridge()) return false;
+  return device_->DownloadHexFile(fileName, option, e);
 }
 
-bool TmpToolInterface::Halt(void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::Halt(TErrorBufferRef e) {
+  EnsureConnected(e);
   return device_->Halt();
 }
 
-bool TmpToolInterface::RunToHalt(void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::RunToHalt(TErrorBufferRef e) {
+  EnsureConnected(e);
   uint8_t reason = 0;
   device_->RunUntilHalt(reason);
   return true;
 }
 
-bool TmpToolInterface::Run(void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::Run(TErrorBufferRef e) {
+  EnsureConnected(e);
   return device_->Run();
 }
 
-bool TmpToolInterface::Reset(void* e, uint32_t m) {
-  if (!EnsureConnected(e, m) && JavaBridge()) return false;
-  return device_->Reset(e, m);
+bool TmpToolInterface::Reset(TErrorBufferRef e) {
+  if (!EnsureConnected(e) && JavaBridge()) return false;
+  return device_->Reset(e);
 }
 
-bool TmpToolInterface::Go(uint32_t& pc, uint8_t& reason, void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::Go(uint32_t& pc, uint8_t& reason, TErrorBufferRef e) {
+  EnsureConnected(e);
   // The device writes the reason byte only when it has one.
   const bool answer = device_->RunUntilHalt(reason);
   int32_t counter = 0;
@@ -155,80 +155,80 @@ bool TmpToolInterface::Go(uint32_t& pc, uint8_t& reason, void* e, uint32_t m) {
   return answer;
 }
 
-bool TmpToolInterface::Step(void* e, uint32_t m) {
-  if (!EnsureConnected(e, m) && JavaBridge()) return false;
+bool TmpToolInterface::Step(TErrorBufferRef e) {
+  if (!EnsureConnected(e) && JavaBridge()) return false;
   return device_->Step();
 }
 
-bool TmpToolInterface::SetBreakpoint(int32_t address, void* e, uint32_t m) {
-  if (!EnsureConnected(e, m) && JavaBridge()) return false;
-  return device_->SetBreakpoint(address, e, m);
+bool TmpToolInterface::SetBreakpoint(int32_t address, TErrorBufferRef e) {
+  if (!EnsureConnected(e) && JavaBridge()) return false;
+  return device_->SetBreakpoint(address, e);
 }
 
 std::string TmpToolInterface::GetTargetName() { return device_->GetTargetName(); }
 
-int32_t TmpToolInterface::GetPc(void* e, uint32_t m) {
-  EnsureConnected(e, m);
+int32_t TmpToolInterface::GetPc(TErrorBufferRef e) {
+  EnsureConnected(e);
   int32_t pc = 0;
   return device_->GetPc(pc) ? pc : -1;
 }
 
-bool TmpToolInterface::ReadIdMemory(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::ReadIdMemory(uint32_t address, uint32_t count, uint8_t* buffer, TErrorBufferRef e) {
+  EnsureConnected(e);
   std::memset(buffer, 0, count);
   const uint32_t translated = device_->TranslateAddress(address, kSpaceIdArea);
   uint32_t done = 0;
   return device_->ReadMemory(translated, count, buffer, done, kSpaceIdArea);
 }
 
-bool TmpToolInterface::ReadRam(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::ReadRam(uint32_t address, uint32_t count, uint8_t* buffer, TErrorBufferRef e) {
+  EnsureConnected(e);
   uint32_t done = 0;
   return device_->ReadMemory(address, count, buffer, done, kSpaceData);
 }
 
-bool TmpToolInterface::ReadRom(uint32_t address, uint32_t wordCount, uint8_t* buffer, void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::ReadRom(uint32_t address, uint32_t wordCount, uint8_t* buffer, TErrorBufferRef e) {
+  EnsureConnected(e);
   uint32_t done = 0;
   return device_->ReadMemory(address, 2 * wordCount, buffer, done, kSpaceProgramIcd);
 }
 
-bool TmpToolInterface::ReadEeprom(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::ReadEeprom(uint32_t address, uint32_t count, uint8_t* buffer, TErrorBufferRef e) {
+  EnsureConnected(e);
   uint32_t done = 0;
   return device_->ReadMemory(address, count, buffer, done, kSpaceEeprom);
 }
 
-bool TmpToolInterface::ModifyEeprom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) {
-  EnsureConnected(e, m);
-  return WriteEeprom(address, count, data, e, m);
+bool TmpToolInterface::ModifyEeprom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
+  EnsureConnected(e);
+  return WriteEeprom(address, count, data, e);
 }
 
-bool TmpToolInterface::WriteRam(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::WriteRam(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
+  EnsureConnected(e);
   return WriteSpace(address, count, data, kSpaceData);
 }
 
-bool TmpToolInterface::WriteRom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) {
+bool TmpToolInterface::WriteRom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   if (JavaBridge()) return false;
-  EnsureConnected(e, m);
+  EnsureConnected(e);
   // Program memory counts in words of two bytes, as the reads do.
   return WriteSpace(address, 2 * count, data, kSpaceProgramIcd);
 }
 
-bool TmpToolInterface::WriteEeprom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::WriteEeprom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
+  EnsureConnected(e);
   return WriteSpace(address, count, data, kSpaceEeprom);
 }
 
-bool TmpToolInterface::ReadStack(int32_t first, int32_t second, void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::ReadStack(int32_t first, int32_t second, TErrorBufferRef e) {
+  EnsureConnected(e);
   return device_->NotSupported(first, second);
 }
 
-bool TmpToolInterface::EraseChip(void* e, uint32_t m) {
+bool TmpToolInterface::EraseChip(TErrorBufferRef e) {
   verificationResults_.clear();
-  EnsureConnected(e, m);
+  EnsureConnected(e);
   return device_->Erase();
 }
 
@@ -237,17 +237,17 @@ std::string TmpToolInterface::GetLastErrorText() {
   return SameText(text, "Success") ? std::string() : text;
 }
 
-bool TmpToolInterface::VerifyBlank(void* e, uint32_t m) {
+bool TmpToolInterface::VerifyBlank(TErrorBufferRef e) {
   if (JavaBridge()) return true;
-  EnsureConnected(e, m);
+  EnsureConnected(e);
   verificationResults_.clear();
   const bool answer = device_->BlankCheck();
   if (!answer) verificationResults_.push_back(VerifyFailureLine());
   return answer;
 }
 
-bool TmpToolInterface::VerifyHexFile(const std::string& fileName, void* e, uint32_t m) {
-  EnsureConnected(e, m);
+bool TmpToolInterface::VerifyHexFile(const std::string& fileName, TErrorBufferRef e) {
+  EnsureConnected(e);
   verificationResults_.clear();
   const bool answer = device_->VerifyHexFile(fileName);
   if (!answer) verificationResults_.push_back(VerifyFailureLine());
@@ -287,7 +287,7 @@ void TmpToolInterface::SetProgressHandler(TCallbackHandler* handler) {
   device_->SetProgressHandler(handler);
 }
 
-bool TmpToolInterface::SetTargetVoltage(int32_t hundredths, void* e, uint32_t m) {
+bool TmpToolInterface::SetTargetVoltage(int32_t hundredths, TErrorBufferRef e) {
   if (!JavaBridge()) return false;
   return device_->SetVoltage(hundredths);
 }

@@ -12,12 +12,8 @@
 
 #include "device/debug_device.h"
 #include "device/ide_settings.h"
+#include "device/tool_family.h"
 #include "device/tool_interface.h"
-
-// The two revisions of the interface: the Java-bridge builds' (connection
-// failures as a false answer and a text in the caller's buffer; target
-// voltage) and the native builds' (connection failures raised).
-enum class TIcdRevision { JavaBridge, Native };
 
 // The line added to the verification results when a check fails.
 std::string VerifyFailureLine();
@@ -32,37 +28,37 @@ class TmpToolInterface : public TiUnknownImp, public IIcd {
 
   PD_IUNKNOWN_FORWARD
 
-  bool UploadFromTarget(IOutFile& stream, void* e, uint32_t m) override;
-  bool ReadDeviceId(uint16_t& id, void* e, uint32_t m) override;
+  bool UploadFromTarget(IOutFile& stream, TErrorBufferRef e) override;
+  bool ReadDeviceId(uint16_t& id, TErrorBufferRef e) override;
   bool EstablishCommunication(IUnknownIntf* settings) override;
   bool Disconnect() override;
-  bool ModifyRom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) override;
-  bool UpdateFirmware(const std::string& fileName, void* e, uint32_t m) override;
+  bool ModifyRom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) override;
+  bool UpdateFirmware(const std::string& fileName, TErrorBufferRef e) override;
   bool IsCommunicationEstablished() override;
-  bool ClearBreakpoint(int32_t address, void* e, uint32_t m) override;
-  bool DownloadToTarget(const std::string& fileName, uint8_t option, void* e, uint32_t m) override;
-  bool Halt(void* e, uint32_t m) override;
-  bool RunToHalt(void* e, uint32_t m) override;
-  bool Run(void* e, uint32_t m) override;
-  bool Reset(void* e, uint32_t m) override;
-  bool Go(uint32_t& pc, uint8_t& reason, void* e, uint32_t m) override;
-  bool Step(void* e, uint32_t m) override;
-  bool SetBreakpoint(int32_t address, void* e, uint32_t m) override;
+  bool ClearBreakpoint(int32_t address, TErrorBufferRef e) override;
+  bool DownloadToTarget(const std::string& fileName, uint8_t option, TErrorBufferRef e) override;
+  bool Halt(TErrorBufferRef e) override;
+  bool RunToHalt(TErrorBufferRef e) override;
+  bool Run(TErrorBufferRef e) override;
+  bool Reset(TErrorBufferRef e) override;
+  bool Go(uint32_t& pc, uint8_t& reason, TErrorBufferRef e) override;
+  bool Step(TErrorBufferRef e) override;
+  bool SetBreakpoint(int32_t address, TErrorBufferRef e) override;
   std::string GetTargetName() override;
-  int32_t GetPc(void* e, uint32_t m) override;
-  bool ReadIdMemory(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) override;
-  bool ReadRam(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) override;
-  bool ReadRom(uint32_t address, uint32_t wordCount, uint8_t* buffer, void* e, uint32_t m) override;
-  bool ReadEeprom(uint32_t address, uint32_t count, uint8_t* buffer, void* e, uint32_t m) override;
-  bool ModifyEeprom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) override;
-  bool WriteRam(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) override;
-  bool WriteRom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) override;
-  bool WriteEeprom(uint32_t address, uint32_t count, const uint8_t* data, void* e, uint32_t m) override;
-  bool ReadStack(int32_t first, int32_t second, void* e, uint32_t m) override;
-  bool EraseChip(void* e, uint32_t m) override;
+  int32_t GetPc(TErrorBufferRef e) override;
+  bool ReadIdMemory(uint32_t address, uint32_t count, uint8_t* buffer, TErrorBufferRef e) override;
+  bool ReadRam(uint32_t address, uint32_t count, uint8_t* buffer, TErrorBufferRef e) override;
+  bool ReadRom(uint32_t address, uint32_t wordCount, uint8_t* buffer, TErrorBufferRef e) override;
+  bool ReadEeprom(uint32_t address, uint32_t count, uint8_t* buffer, TErrorBufferRef e) override;
+  bool ModifyEeprom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) override;
+  bool WriteRam(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) override;
+  bool WriteRom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) override;
+  bool WriteEeprom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) override;
+  bool ReadStack(int32_t first, int32_t second, TErrorBufferRef e) override;
+  bool EraseChip(TErrorBufferRef e) override;
   std::string GetLastErrorText() override;
-  bool VerifyBlank(void* e, uint32_t m) override;
-  bool VerifyHexFile(const std::string& fileName, void* e, uint32_t m) override;
+  bool VerifyBlank(TErrorBufferRef e) override;
+  bool VerifyHexFile(const std::string& fileName, TErrorBufferRef e) override;
   void GetOptions(TDebugOptions& options) override;
   void SetOptions(const TDebugOptions& options) override;
   void ApplyTargetSettings(IUnknownIntf* settings) override;
@@ -70,12 +66,12 @@ class TmpToolInterface : public TiUnknownImp, public IIcd {
   const std::vector<std::string>& GetVerificationResults() override { return verificationResults_; }
   void SetProgressHandler(TCallbackHandler* handler) override;
   void ClearProgressHandler() override { progressHandler_ = nullptr; }
-  bool SetTargetVoltage(int32_t hundredths, void* e, uint32_t m) override;
+  bool SetTargetVoltage(int32_t hundredths, TErrorBufferRef e) override;
 
   // Makes sure the device is connected. Java-bridge revision: the answer is
   // the connection's result. Native revision: a failed connection is raised.
   // Any error on the way is raised as "unable to open device: " + its text.
-  bool EnsureConnected(void* e, uint32_t m);
+  bool EnsureConnected(TErrorBufferRef e);
 
   const std::string& ChipName() const { return chipName_; }
   uint8_t TargetMode() const { return targetMode_; }

@@ -201,13 +201,12 @@ std::string TMplabxDiscovery::FindJvmDll(bool searchAllowed) {
   }
 }
 
-bool TMplabxDiscovery::Discover(const std::string& settingsFile, void* errorBuffer, uint32_t maxLength) {
+bool TMplabxDiscovery::Discover(const std::string& settingsFile, TErrorBufferRef errorBuffer) {
   IPlatform& p = Platform();
   TMplabxPaths& paths = MplabxPaths();
   paths.hostMplabxDir = ExtractFilePath(p.HostExePath()) + "DLL\\MPLABX";
   if (!p.DirExists(paths.hostMplabxDir)) {
-    ReportText("Unable to locate \"" + paths.hostMplabxDir + "\". Please reinstall VEX Benchkit", errorBuffer,
-               maxLength);
+    errorBuffer.Report("Unable to locate \"" + paths.hostMplabxDir + "\". Please reinstall VEX Benchkit");
     return false;
   }
   TIniFile ini(ExtractFilePath(settingsFile) + "mplabx.ini");
@@ -222,7 +221,7 @@ bool TMplabxDiscovery::Discover(const std::string& settingsFile, void* errorBuff
     if (!paths.jarDir.empty()) ini.WriteString(section, "JARDIR", paths.jarDir);
   }
   if (paths.jarDir.empty()) {
-    ReportText("Unable to locate compatible MPLABX installation. Please reinstall MPLABX.", errorBuffer, maxLength);
+    errorBuffer.Report("Unable to locate compatible MPLABX installation. Please reinstall MPLABX.");
     return false;
   }
 
@@ -232,7 +231,7 @@ bool TMplabxDiscovery::Discover(const std::string& settingsFile, void* errorBuff
     if (!paths.jvmPath.empty()) ini.WriteString(section, "JVMDIR", paths.jvmPath);
   }
   if (!p.FileExists(paths.jvmPath)) {
-    ReportText("Unable to locate Java installation. Please install 32-bit JRE.", errorBuffer, maxLength);
+    errorBuffer.Report("Unable to locate Java installation. Please install 32-bit JRE.");
     return false;
   }
   return true;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error_buffer.h"
+
 namespace javabridge {
 
 // Process-wide values, set at every discovery and kept until unload.
@@ -53,7 +55,7 @@ class TMplabxDiscovery {
   // reads and completes the remembered values in "mplabx.ini" beside
   // `settingsFile`. True when all three values are usable; otherwise false
   // with a message in the error buffer.
-  bool Discover(const std::string& settingsFile, void* errorBuffer, uint32_t maxLength);
+  bool Discover(const std::string& settingsFile, TErrorBufferRef errorBuffer);
 
   // Automatic search (only when allowed), then the folder dialog; empty when
   // nothing was found or the user gave up.

@@ -17,7 +17,7 @@ std::string ClassPathOption(const std::string& classPath) {
   return "-Djava.class.path=" + native;
 }
 
-bool TJvmRuntime::StartJvm(void* errorBuffer, uint32_t maxLength) {
+bool TJvmRuntime::StartJvm(TErrorBufferRef errorBuffer) {
   IPlatform& p = Platform();
   const TMplabxPaths& paths = MplabxPaths();
   env_ = nullptr;
@@ -26,7 +26,7 @@ bool TJvmRuntime::StartJvm(void* errorBuffer, uint32_t maxLength) {
   TClassPathResult cp = BuildClassPath(paths.jarDir);
   if (!cp.ok) {
     // The library folder changed after discovery validated it.
-    ReportText(cp.text, errorBuffer, maxLength);
+    errorBuffer.Report(cp.text);
     return false;
   }
   std::string option = ClassPathOption(ReplaceAll(cp.text, kVexDirMask, paths.hostMplabxDir));
@@ -46,7 +46,7 @@ bool TJvmRuntime::StartJvm(void* errorBuffer, uint32_t maxLength) {
   if (!jvm_->module) {
     std::string text =
         "Faild to load jvm.dll, please contact VEX for support: " + p.SystemErrorText(p.LastErrorCode());
-    ReportText(text.substr(0, 255), errorBuffer, maxLength);
+    errorBuffer.Report(text.substr(0, 255));
     return false;
   }
 

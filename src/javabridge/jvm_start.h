@@ -9,6 +9,7 @@
 #include <string>
 
 #include "javabridge/jni_api.h"
+#include "platform/error_buffer.h"
 
 namespace javabridge {
 
@@ -32,7 +33,7 @@ class TJvmRuntime {
   // environment is available. A runtime library that cannot be loaded is
   // reported in the error buffer (false); missing entry points and a refused
   // creation are raised as EDriverError.
-  bool StartJvm(void* errorBuffer, uint32_t maxLength);
+  bool StartJvm(TErrorBufferRef errorBuffer);
 
  private:
   struct TJvmObject {

@@ -254,12 +254,12 @@ bool TMdbBridge::SelectTool(const std::string& toolName, uint8_t options) {
   return ok;
 }
 
-bool TMdbBridge::Program(const std::string& fileName, void* errorBuffer, uint32_t maxLength) {
+bool TMdbBridge::Program(const std::string& fileName, TErrorBufferRef errorBuffer) {
   std::string reply = SendCommand("Program \"" + ChangeFileExt(fileName, ".hex") + "\"");
   if (ParseReply(reply)) return true;
   std::string text = "Error Occured while Programming";
   if (!reply.empty()) text += " : " + reply;
-  ReportText(text.substr(0, 255), errorBuffer, maxLength);
+  errorBuffer.Report(text.substr(0, 255));
   return false;
 }
 
@@ -275,32 +275,30 @@ bool TMdbBridge::WriteMemory(const std::string& memoryFlag, uint32_t address, co
   return Simple("Write " + memoryFlag + " " + Decimal(address) + " " + value);
 }
 
-bool TMdbBridge::SetBreakpoint(uint32_t address, void* errorBuffer, uint32_t maxLength) {
+bool TMdbBridge::SetBreakpoint(uint32_t address, TErrorBufferRef errorBuffer) {
   std::string reply = SendCommand("Break *" + Decimal(address));
   if (!ParseReply(reply)) {
-    ReportText("Failed to set ROM breakpoint at " + Hex8(address) + ". Please contact VEX, Inc. for support.",
-               errorBuffer, maxLength);
+    errorBuffer.Report("Failed to set ROM breakpoint at " + Hex8(address) + ". Please contact VEX, Inc. for support.");
     return false;
   }
   std::string word = TakeFirstWord(reply);
   int32_t number = -1;
   if (!word.empty() && !TryStrToInt(word, number)) number = ReplyNumber(TakeFirstWord(reply));
   if (number == -2) {
-    ReportText("The target chip does not support more than " + std::to_string(BreakpointCapacity()) +
-                   " breakpoints",
-               errorBuffer, maxLength);
+    errorBuffer.Report("The target chip does not support more than " + std::to_string(BreakpointCapacity()) +
+                   " breakpoints");
     return false;
   }
   if (number == -1) {
-    ReportText("Failed to set ROM breakpoint at " + Hex8(address), errorBuffer, maxLength);
+    errorBuffer.Report("Failed to set ROM breakpoint at " + Hex8(address));
     return false;
   }
   return true;
 }
 
-bool TMdbBridge::RemoveBreakpoint(uint32_t address, void* errorBuffer, uint32_t maxLength) {
+bool TMdbBridge::RemoveBreakpoint(uint32_t address, TErrorBufferRef errorBuffer) {
   if (Simple("DeleteA " + Decimal(address))) return true;
-  ReportText("Failed to remove ROM breakpoint at " + Hex8(address), errorBuffer, maxLength);
+  errorBuffer.Report("Failed to remove ROM breakpoint at " + Hex8(address));
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "javabridge/jni_api.h"
+#include "platform/error_buffer.h"
 
 namespace javabridge {
 
@@ -64,12 +65,12 @@ class TMdbBridge {
   // Power commands, then "Hwtool <name>[ -p]"; clears the pending voltage
   // change when "Hwtool" succeeds.
   bool SelectTool(const std::string& toolName, uint8_t options);
-  bool Program(const std::string& fileName, void* errorBuffer, uint32_t maxLength);
+  bool Program(const std::string& fileName, TErrorBufferRef errorBuffer);
   bool Erase();
   std::string ReadMemory(uint32_t address, uint32_t count, int memoryCode);
   bool WriteMemory(const std::string& memoryFlag, uint32_t address, const std::string& value);
-  bool SetBreakpoint(uint32_t address, void* errorBuffer, uint32_t maxLength);
-  bool RemoveBreakpoint(uint32_t address, void* errorBuffer, uint32_t maxLength);
+  bool SetBreakpoint(uint32_t address, TErrorBufferRef errorBuffer);
+  bool RemoveBreakpoint(uint32_t address, TErrorBufferRef errorBuffer);
   int32_t BreakpointCapacity();
   bool Run();
   bool Halt();

@@ -20,13 +20,13 @@ void TMpLabToolApi::EnsurePrepared() {
   if (!prepared_) Prepare();
 }
 
-bool TMpLabToolApi::Connect(const std::string& chipName, uint8_t options, void* errorBuffer, uint32_t maxLength) {
+bool TMpLabToolApi::Connect(const std::string& chipName, uint8_t options, TErrorBufferRef errorBuffer) {
   EnsurePrepared();
   TJvmRuntime& jvm = JvmRuntime();
   TMdbBridge& bridge = MdbBridge();
   bool started = false;
   if (!jvm.HasJvmObject()) {
-    started = jvm.StartJvm(errorBuffer, maxLength);
+    started = jvm.StartJvm(errorBuffer);
     if (started) started = bridge.BindHostGate();
   }
   if (!jvm.HasJvmObject()) return started;
@@ -45,9 +45,9 @@ void TMpLabToolApi::Disconnect() {
   if (bridge.Disconnect()) bridge.ClearConnectedMark();
 }
 
-bool TMpLabToolApi::ClearBreakpoint(uint32_t address, void* errorBuffer, uint32_t maxLength) {
+bool TMpLabToolApi::ClearBreakpoint(uint32_t address, TErrorBufferRef errorBuffer) {
   EnsurePrepared();
-  return MdbBridge().RemoveBreakpoint(address, errorBuffer, maxLength);
+  return MdbBridge().RemoveBreakpoint(address, errorBuffer);
 }
 
 int32_t TMpLabToolApi::ReadPC() {
@@ -60,9 +60,9 @@ bool TMpLabToolApi::Halt() {
   return MdbBridge().Halt();
 }
 
-bool TMpLabToolApi::ProgramHexFile(const std::string& fileName, void* errorBuffer, uint32_t maxLength) {
+bool TMpLabToolApi::ProgramHexFile(const std::string& fileName, TErrorBufferRef errorBuffer) {
   EnsurePrepared();
-  return MdbBridge().Program(fileName, errorBuffer, maxLength);
+  return MdbBridge().Program(fileName, errorBuffer);
 }
 
 bool TMpLabToolApi::WriteMemory(uint32_t address, uint32_t, const std::string& value, const std::string& memoryFlag) {
@@ -92,9 +92,9 @@ bool TMpLabToolApi::Run() {
   return MdbBridge().Run();
 }
 
-bool TMpLabToolApi::SetBreakpoint(uint32_t address, void* errorBuffer, uint32_t maxLength) {
+bool TMpLabToolApi::SetBreakpoint(uint32_t address, TErrorBufferRef errorBuffer) {
   EnsurePrepared();
-  return MdbBridge().SetBreakpoint(address, errorBuffer, maxLength);
+  return MdbBridge().SetBreakpoint(address, errorBuffer);
 }
 
 bool TMpLabToolApi::StepInstruction() {

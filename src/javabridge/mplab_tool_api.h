@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error_buffer.h"
+
 namespace javabridge {
 
 struct TToolIdentity {
@@ -26,20 +28,20 @@ class TMpLabToolApi {
   bool Prepared() const { return prepared_; }
 
   std::string GetToolName() const { return identity_.displayName; }
-  bool ClearBreakpoint(uint32_t address, void* errorBuffer, uint32_t maxLength);
+  bool ClearBreakpoint(uint32_t address, TErrorBufferRef errorBuffer);
   int32_t ReadPC();  // -1 on failure; 16777215 while the target runs
   bool Halt();
   // Starts the JVM on the first call, then selects the device and the tool.
   // Errors of the JVM start (EDriverError) pass through.
-  bool Connect(const std::string& chipName, uint8_t options, void* errorBuffer, uint32_t maxLength);
-  bool ProgramHexFile(const std::string& fileName, void* errorBuffer, uint32_t maxLength);
+  bool Connect(const std::string& chipName, uint8_t options, TErrorBufferRef errorBuffer);
+  bool ProgramHexFile(const std::string& fileName, TErrorBufferRef errorBuffer);
   bool WriteMemory(uint32_t address, uint32_t count, const std::string& value, const std::string& memoryFlag);
   std::string ReadMemory(uint32_t address, uint32_t count, int memoryCode);  // the bytes; empty on failure
   bool ResetTarget();
   bool VoltageChangePending();
   bool SetTargetVoltage(int32_t hundredths);
   bool Run();
-  bool SetBreakpoint(uint32_t address, void* errorBuffer, uint32_t maxLength);
+  bool SetBreakpoint(uint32_t address, TErrorBufferRef errorBuffer);
   bool StepInstruction();
   // After a successful Connect: "Reset false" and "Disconnect"; otherwise
   // nothing is sent.

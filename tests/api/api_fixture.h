@@ -11,6 +11,7 @@
 #include "api/debug_log.h"
 #include "api/export_frame.h"
 #include "builds/build_identity.h"
+#include "builds/tool_families.h"
 #include "files/install_dirs.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -26,6 +27,13 @@ class THostExeRedirect : public TPlatformForwarder {
   std::string exe_;
 };
 
+// The build under test and its family, registered as the build's DLL does
+// when it loads.
+inline void SelectBuildAndFamily(const TBuildIdentity& build) {
+  SelectBuild(build);
+  SetToolFamily(build.IsNative() ? NativeToolFamily() : JavaBridgeToolFamily());
+}
+
 class ApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,7 +42,7 @@ class ApiTest : public ::testing::Test {
     auto icd = std::make_unique<TScriptedIcd>();
     icd_ = icd.get();
     SetToolInterface(std::move(icd));
-    SelectBuild(kBuildJbrT1);
+    SelectBuildAndFamily(kBuildJbrT1);
     redirect_ = std::make_unique<THostExeRedirect>(NativePlatform(), tmp_.Path() + "ide\\bin\\host.exe");
     tmp_.MakeDir("ide\\bin\\dll");
     previous_ = SetPlatform(redirect_.get());

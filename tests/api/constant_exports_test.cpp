@@ -156,7 +156,7 @@ class ConstantExportsTest : public ApiTest {};
 
 TEST_F(ConstantExportsTest, AnswersWithAndWithoutSessionInBothFamilies) {
   for (const TBuildIdentity* build : kFamilies) {
-    SelectBuild(*build);
+    SelectBuildAndFamily(*build);
     for (bool session : {false, true}) {
       icd_->communication = session;
       for (const TRow& r : Rows()) {
@@ -182,7 +182,7 @@ TEST_F(ConstantExportsTest, AnswersWithAndWithoutSessionInBothFamilies) {
 
 TEST_F(ConstantExportsTest, GuardedExportsAreRefusedWhileAnotherCommandRuns) {
   for (const TBuildIdentity* build : kFamilies) {
-    SelectBuild(*build);
+    SelectBuildAndFamily(*build);
     icd_->communication = true;
     for (const TRow& r : Rows()) {
       if (!Applies(r, *build) || !r.guard) continue;
@@ -244,7 +244,7 @@ TEST_F(ConstantExportsTest, VersionPerBuildAndNameFromTheToolInterface) {
     const char* version;
   } cases[] = {{&kBuildJbrT0, "5.075"}, {&kBuildJbrT1, "5.085"}, {&kBuildJbrT6, "5.085"}, {&kBuildNtbT1, "5.085"}};
   for (auto c : cases) {
-    SelectBuild(*c.build);
+    SelectBuildAndFamily(*c.build);
     TErrorBuffer version;
     DBG_DLL_VERSION(version.ptr());
     EXPECT_EQ(version.Text(), c.version);

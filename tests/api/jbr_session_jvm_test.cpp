@@ -19,7 +19,7 @@
 #include "api/export_frame.h"
 #include "api/exports.h"
 #include "builds/build_identity.h"
-#include "device/tool_interface_factories.h"
+#include "builds/tool_families.h"
 #include "files/install_dirs.h"
 #include "javabridge/jvm_start.h"
 #include "javabridge/mdb_log.h"
@@ -125,7 +125,7 @@ TEST(JavaBridgeSession, HostSessionThroughTheExports) {
   ResetInstallDirs();
   javabridge::MdbLog().SetFolderSource([&] { return tmp.Win() + "\\"; });
   SelectBuild(kBuildJbrT1);
-  SetToolInterfaceFactory(&CreateJavaBridgeToolInterface);
+  SetToolFamily(JavaBridgeToolFamily());
   FreeToolInterface();
   ResetDebugLog();
 

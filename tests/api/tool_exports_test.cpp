@@ -110,7 +110,7 @@ class ToolExportsTest : public ApiTest {
 
 TEST_F(ToolExportsTest, GuardedExportsAreRefusedWhileAnotherCommandRuns) {
   for (const TBuildIdentity* build : kFamilies) {
-    SelectBuild(*build);
+    SelectBuildAndFamily(*build);
     icd_->communication = true;
     for (const TExport& x : GuardedExports()) {
       SCOPED_TRACE(std::string(x.name) + " in " + build->id);
@@ -183,7 +183,7 @@ TEST_F(ToolExportsTest, AnswersWithoutASession) {
                                          "DBG_DISCONNECT", "DBG_UPDATE_FIRMWARE", "DBG_VERIFY_HEX_FILE",
                                          "DBG_VERIFY_BLANK", "DBG_UPLOAD_FROM_TARGET"};
   for (const TBuildIdentity* build : kFamilies) {
-    SelectBuild(*build);
+    SelectBuildAndFamily(*build);
     icd_->communication = false;
     icd_->lastErrorText = "Last error";
     for (const TExport& x : GuardedExports()) {
@@ -212,7 +212,7 @@ TEST_F(ToolExportsTest, AnswersWithoutASession) {
 
 TEST_F(ToolExportsTest, UnguardedExportsWithoutASession) {
   for (const TBuildIdentity* build : kFamilies) {
-    SelectBuild(*build);
+    SelectBuildAndFamily(*build);
     SCOPED_TRACE(build->id);
     TErrorBuffer e;
     TOutputs out;
@@ -288,7 +288,7 @@ TEST_F(ToolExportsTest, TargetModeHandsTheDescriptorOn) {
   EXPECT_EQ(e.Text(), "applied");
 
   // Native with a session: a fresh session for the new target.
-  SelectBuild(kBuildNtbT1);
+  SelectBuildAndFamily(kBuildNtbT1);
   icd_->communication = true;
   icd_->calls.clear();
   EXPECT_EQ(DBG_SET_TARGET_MODE(record, e.ptr(), 255), 1);
@@ -314,7 +314,7 @@ TEST_F(ToolExportsTest, EstablishCommunication) {
   icd_->lastErrorText = "";
 
   // Native: the settings object is handed on, the flag is set, the answer is true.
-  SelectBuild(kBuildNtbT2);
+  SelectBuildAndFamily(kBuildNtbT2);
   TErrorBuffer e;
   EXPECT_EQ(DBG_ESTABLISH_COMMUNICATION1(path.ptr(), e.ptr(), 255), 1);
   EXPECT_EQ(icd_->calls, std::vector<std::string>{"EstablishCommunication"});
@@ -323,7 +323,7 @@ TEST_F(ToolExportsTest, EstablishCommunication) {
 
   // Java bridge without "DLL\MPLABX" beside the host: false, the discovery's
   // message, both log lines, and the communication flag set all the same.
-  SelectBuild(kBuildJbrT1);
+  SelectBuildAndFamily(kBuildJbrT1);
   icd_->communication = false;
   ResetDebugLog();
   TErrorBuffer j;
@@ -342,7 +342,7 @@ TEST_F(ToolExportsTest, EstablishCommunication) {
 
   // An error inside is discarded; the guard is free afterwards.
   icd_->raises["EstablishCommunication"] = "tool exploded";
-  SelectBuild(kBuildNtbT2);
+  SelectBuildAndFamily(kBuildNtbT2);
   EXPECT_EQ(DBG_ESTABLISH_COMMUNICATION1(path.ptr(), j.ptr(), 255), 0);
   EXPECT_FALSE(DBG_LOCK());
 }
@@ -388,7 +388,7 @@ TEST_F(ToolExportsTest, GoFlagsReasonsAndProgramCounter) {
       {&kBuildJbrT1, 2, false, 1}, {&kBuildNtbT1, 3, true, 2},  {&kBuildNtbT1, 2, false, 0},
   };
   for (auto c : cases) {
-    SelectBuild(*c.build);
+    SelectBuildAndFamily(*c.build);
     icd_->goReason = c.deviceReason;
     icd_->answers["Go"] = c.goAnswer;
     TOutputs out;
@@ -501,7 +501,7 @@ TEST_F(ToolExportsTest, NativeErrorTexts) {
       {"DBG_READ_STACK", [](void* e, uint32_t m) { return DBG_READ_STACK(1, 2, e, m); }, true},
   };
   for (const TBuildIdentity* build : kFamilies) {
-    SelectBuild(*build);
+    SelectBuildAndFamily(*build);
     for (auto& r : rows) {
       const std::string name = r.name;
       // The Java-bridge answers of these two are checked on their own.
@@ -520,7 +520,7 @@ TEST_F(ToolExportsTest, NativeErrorTexts) {
       EXPECT_EQ(icd_->calls.front().find("+E") != std::string::npos, build->IsJavaBridge()) << icd_->calls.front();
     }
   }
-  SelectBuild(kBuildNtbT1);
+  SelectBuildAndFamily(kBuildNtbT1);
   ResetDebugLog();
   TErrorBuffer e;
   EXPECT_EQ(DBG_READ_STACK(1, 2, e.ptr(), 255), 1);
@@ -528,7 +528,7 @@ TEST_F(ToolExportsTest, NativeErrorTexts) {
 }
 
 TEST_F(ToolExportsTest, VerificationResultsText) {
-  SelectBuild(kBuildNtbT1);
+  SelectBuildAndFamily(kBuildNtbT1);
   icd_->communication = true;
   THostText file("C:\\app.hex");
   TErrorBuffer e;
@@ -564,7 +564,7 @@ TEST_F(ToolExportsTest, VerificationResultsText) {
   EXPECT_FALSE(DBG_LOCK());
 
   // The Java-bridge builds do not verify.
-  SelectBuild(kBuildJbrT2);
+  SelectBuildAndFamily(kBuildJbrT2);
   icd_->calls.clear();
   EXPECT_EQ(DBG_VERIFY_HEX_FILE(file.ptr(), nullptr, e.ptr(), 255), 0);
   EXPECT_EQ(e.Text(), kNS);
@@ -573,7 +573,7 @@ TEST_F(ToolExportsTest, VerificationResultsText) {
 }
 
 TEST_F(ToolExportsTest, UploadCreatesTheFileFirst) {
-  SelectBuild(kBuildNtbT2);
+  SelectBuildAndFamily(kBuildNtbT2);
   TErrorBuffer e;
   THostText missing(tmp_.Path() + "no such folder\\out.hex");
   EXPECT_EQ(DBG_UPLOAD_FROM_TARGET(missing.ptr(), nullptr, e.ptr(), 255), 0);
@@ -586,7 +586,7 @@ TEST_F(ToolExportsTest, UploadCreatesTheFileFirst) {
   EXPECT_EQ(DBG_UPLOAD_FROM_TARGET(good.ptr(), nullptr, e.ptr(), 255), 1);
   EXPECT_EQ(ReadFileText(tmp_.Path() + "out.hex"), ":00000001FF\r\n");
 
-  SelectBuild(kBuildJbrT2);
+  SelectBuildAndFamily(kBuildJbrT2);
   THostText other(tmp_.Path() + "java.hex");
   EXPECT_EQ(DBG_UPLOAD_FROM_TARGET(other.ptr(), nullptr, e.ptr(), 255), 0);
   EXPECT_EQ(e.Text(), kNS);

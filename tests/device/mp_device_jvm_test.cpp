@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "builds/build_identity.h"
+#include "builds/tool_families.h"
 #include "device/mp_device.h"
 #include "device/tool_interface_impl.h"
 #include "javabridge/discovery.h"
@@ -77,8 +78,8 @@ class TJvmEnvironment : public ::testing::Environment {
 
     unsigned char buffer[256] = {0};
     g_start.discovered =
-        javabridge::TMplabxDiscovery(false).Discover(g_start.settings->Win() + "\\bench.ini", buffer, 255);
-    auto device = std::make_unique<TgenericMpDevice>();
+        javabridge::TMplabxDiscovery(false).Discover(g_start.settings->Win() + "\\bench.ini", {buffer, 255});
+    auto device = CreateJavaBridgeDevice();
     g_start.device = device.get();
     g_start.icd = std::make_unique<TmpToolInterface>(std::move(device), TIcdRevision::JavaBridge);
 
@@ -91,7 +92,7 @@ class TJvmEnvironment : public ::testing::Environment {
     target.SetDescriptor(block);
     g_start.icd->EstablishCommunication(static_cast<TiUnknownImp*>(&target));
     uint8_t ram[2] = {9, 9};
-    g_start.read = g_start.icd->ReadRam(0x20, 2, ram, buffer, 255);
+    g_start.read = g_start.icd->ReadRam(0x20, 2, ram, {buffer, 255});
     g_start.error = Text(buffer);
     if (javabridge::JvmRuntime().Env()) g_start.commands = TSim(javabridge::JvmRuntime().Env()).TakeRecorded();
   }
@@ -105,7 +106,7 @@ class JvmDevice : public ::testing::Test {
     sim = std::make_unique<TSim>(javabridge::JvmRuntime().Env());
     sim->Reset();
     device().SetTargetMode(0);
-    ASSERT_TRUE(device().Connect(kChip, buffer, 255));
+    ASSERT_TRUE(device().Connect(kChip, {buffer, 255}));
     sim->TakeRecorded();
   }
   void TearDown() override { ApplicationInfo().SetIdleCallback(TApplicationInfo::DefaultIdleCallback()); }
@@ -123,7 +124,7 @@ TEST_F(JvmDevice, FirstOperationOfTheSessionConnectedThroughTheToolInterface) {
 }
 
 TEST_F(JvmDevice, ConnectWithTheToolOpenReleasesItFirst) {
-  EXPECT_TRUE(device().Connect(kChip, buffer, 255));
+  EXPECT_TRUE(device().Connect(kChip, {buffer, 255}));
   EXPECT_EQ(sim->TakeRecorded(), Cat({"Reset false", "Disconnect"}, ConnectCommands("Hwtool pickit4")));
 }
 
@@ -132,16 +133,16 @@ TEST_F(JvmDevice, TargetModeOneSendsNothingForHaltAndRunAndConnectsAsProgrammer)
   EXPECT_TRUE(device().Halt());
   EXPECT_TRUE(device().Run());
   EXPECT_EQ(sim->TakeRecorded(), V{});
-  EXPECT_TRUE(device().Connect(kChip, buffer, 255));
+  EXPECT_TRUE(device().Connect(kChip, {buffer, 255}));
   EXPECT_EQ(sim->TakeRecorded().back(), "Hwtool pickit4 -p");
   device().SetTargetMode(0);
-  EXPECT_TRUE(device().Connect(kChip, buffer, 255));
+  EXPECT_TRUE(device().Connect(kChip, {buffer, 255}));
   EXPECT_EQ(sim->TakeRecorded().back(), "Hwtool pickit4");
 }
 
 TEST_F(JvmDevice, RunUntilHaltStopsAtABreakpoint) {
   sim->SetRunPolls(2);
-  ASSERT_TRUE(device().SetBreakpoint(0x40, buffer, 255));
+  ASSERT_TRUE(device().SetBreakpoint(0x40, {buffer, 255}));
   uint8_t reason = 0;
   EXPECT_TRUE(device().RunUntilHalt(reason));
   EXPECT_EQ(reason, 2);
@@ -149,7 +150,7 @@ TEST_F(JvmDevice, RunUntilHaltStopsAtABreakpoint) {
   int32_t pc = 0;
   EXPECT_TRUE(device().GetPc(pc));
   EXPECT_EQ(pc, 0x40);
-  EXPECT_TRUE(device().ClearBreakpoint(0x40, buffer, 255));
+  EXPECT_TRUE(device().ClearBreakpoint(0x40, {buffer, 255}));
   EXPECT_EQ(sim->TakeRecorded(), (V{"GetPC", "DeleteA 64"}));
 }
 
@@ -174,18 +175,18 @@ TEST_F(JvmDevice, RunUntilHaltStopsAtOnceWhenTheProgramCounterCannotBeRead) {
 }
 
 TEST_F(JvmDevice, ProgramCounterAtAddressZero) {
-  ASSERT_TRUE(device().Reset(buffer, 255));
+  ASSERT_TRUE(device().Reset({buffer, 255}));
   int32_t pc = 5;
   EXPECT_FALSE(device().GetPc(pc));
   EXPECT_EQ(pc, 0);
-  EXPECT_EQ(icd().GetPc(buffer, 255), -1);
+  EXPECT_EQ(icd().GetPc({buffer, 255}), -1);
   EXPECT_EQ(sim->TakeRecorded(), (V{"Reset true", "GetPC", "GetPC"}));
 }
 
 TEST_F(JvmDevice, ClearingAllBreakpointsKeepsTheOneThatCannotBeRemoved) {
-  for (int32_t a : {2, 4, 6}) ASSERT_TRUE(device().SetBreakpoint(a, buffer, 255));
+  for (int32_t a : {2, 4, 6}) ASSERT_TRUE(device().SetBreakpoint(a, {buffer, 255}));
   sim->ScriptReply("DeleteA 4", "false Target busy");
-  EXPECT_FALSE(device().ClearBreakpoint(-1, buffer, 255));
+  EXPECT_FALSE(device().ClearBreakpoint(-1, {buffer, 255}));
   EXPECT_EQ(device().Breakpoints().Items(), std::vector<intptr_t>{4});
   EXPECT_EQ(sim->TakeRecorded(), (V{"Break *2", "Break *4", "Break *6", "DeleteA 2", "DeleteA 4", "DeleteA 6"}));
   EXPECT_EQ(Text(buffer), "Failed to remove ROM breakpoint at 00000004");
@@ -212,9 +213,9 @@ TEST_F(JvmDevice, MemorySpaces) {
 TEST_F(JvmDevice, ReadRomReadsProgramMemory) {
   TTempDir dir("hex");
   dir.Write("blink.hex", ":04010000DEADBEEFC3\r\n:00000001FF\r\n");
-  EXPECT_TRUE(icd().DownloadToTarget(dir.Win() + "\\blink.cof", 0, buffer, 255)) << Text(buffer);
+  EXPECT_TRUE(icd().DownloadToTarget(dir.Win() + "\\blink.cof", 0, {buffer, 255})) << Text(buffer);
   uint8_t words[4] = {0};
-  EXPECT_TRUE(icd().ReadRom(0x100, 2, words, buffer, 255));
+  EXPECT_TRUE(icd().ReadRom(0x100, 2, words, {buffer, 255}));
   EXPECT_EQ(words[0], 0xDE);
   EXPECT_EQ(words[3], 0xEF);
   EXPECT_EQ(sim->TakeRecorded(), (V{"Program \"" + dir.Win() + "\\blink.hex\"", "Read 256 4 0"}));

@@ -46,14 +46,14 @@ class TScriptedApi : public IMpToolApi {
   bool RuntimeExists() override { return g.runtime; }
   void EnsurePrepared() override {}
   bool Prepared() override { return g.prepared; }
-  bool Connect(const std::string& chip, uint8_t options, void* e, uint32_t m) override {
-    Events().push_back("Connect " + chip + " " + std::to_string(options) + " " + std::to_string(m));
+  bool Connect(const std::string& chip, uint8_t options, TErrorBufferRef e) override {
+    Events().push_back("Connect " + chip + " " + std::to_string(options) + " " + std::to_string(e.MaxLength()));
     if (g.connectAnswer) g.runtime = true;
     return g.connectAnswer;
   }
   void Disconnect() override { Events().push_back("Disconnect"); }
-  bool ProgramHexFile(const std::string& f, void*, uint32_t m) override {
-    Events().push_back("ProgramHexFile " + f + " " + std::to_string(m) + " " + std::to_string(f.size()));
+  bool ProgramHexFile(const std::string& f, TErrorBufferRef e) override {
+    Events().push_back("ProgramHexFile " + f + " " + std::to_string(e.MaxLength()) + " " + std::to_string(f.size()));
     return true;
   }
   bool Halt() override { return Log("Halt"); }
@@ -71,11 +71,11 @@ class TScriptedApi : public IMpToolApi {
     g.pcs.pop_front();
     return pc;
   }
-  bool SetBreakpoint(uint32_t a, void*, uint32_t) override {
+  bool SetBreakpoint(uint32_t a, TErrorBufferRef) override {
     Events().push_back("SetBreakpoint " + std::to_string(a));
     return Next(g.setAnswers);
   }
-  bool ClearBreakpoint(uint32_t a, void*, uint32_t) override {
+  bool ClearBreakpoint(uint32_t a, TErrorBufferRef) override {
     Events().push_back("ClearBreakpoint " + std::to_string(a));
     return Next(g.clearAnswers);
   }
@@ -134,7 +134,7 @@ class MpDeviceTest : public ::testing::Test {
   }
   // Connected to the chip, events taken.
   void Connected() {
-    ASSERT_TRUE(device_->Connect("PIC18F45K22", buffer_, 255));
+    ASSERT_TRUE(device_->Connect("PIC18F45K22", {buffer_, 255}));
     TakeEvents();
   }
   devtest::TClockHost host_;
@@ -151,14 +151,14 @@ V Cat(V a, const V& b) {
 
 TEST_F(MpDeviceTest, FirstConnectPreparesTheSettingsCreatesTheFacadeAndConnects) {
   EXPECT_FALSE(device_->IsConnected());
-  EXPECT_TRUE(device_->Connect("PIC18F45K22", buffer_, 255));
+  EXPECT_TRUE(device_->Connect("PIC18F45K22", {buffer_, 255}));
   EXPECT_EQ(TakeEvents(), (V{"settings open PIC18F45K22/PICkit 4", "SetAutoDownload 1", "settings closed",
                              "facade created", "Connect PIC18F45K22 0 255"}));
   EXPECT_TRUE(device_->IsConnected());
   EXPECT_EQ(device_->GetTargetName(), "PIC18F45K22");
 
   // With the runtime up, a new connection disconnects first; one facade.
-  EXPECT_TRUE(device_->Connect(" PIC16F1939\t", buffer_, 100));
+  EXPECT_TRUE(device_->Connect(" PIC16F1939\t", {buffer_, 100}));
   EXPECT_EQ(TakeEvents(), (V{"Disconnect", "settings open  PIC16F1939\t/PICkit 4", "SetAutoDownload 1",
                              "settings closed", "Connect  PIC16F1939\t 0 100"}));
   EXPECT_EQ(g.created, 1);
@@ -168,7 +168,7 @@ TEST_F(MpDeviceTest, FirstConnectPreparesTheSettingsCreatesTheFacadeAndConnects)
 
 TEST_F(MpDeviceTest, ConnectWithoutAPreparedFacadeFailsWithTheLoadError) {
   g.prepared = false;
-  EXPECT_FALSE(device_->Connect("PIC18F45K22", buffer_, 255));
+  EXPECT_FALSE(device_->Connect("PIC18F45K22", {buffer_, 255}));
   EXPECT_EQ(device_->LastError(), -2);
   EXPECT_EQ(TakeEvents(), (V{"settings open PIC18F45K22/PICkit 4", "SetAutoDownload 1", "settings closed",
                              "facade created"}));
@@ -183,12 +183,12 @@ TEST_F(MpDeviceTest, TargetModeOneMakesHaltAndRunLocalAndConnectsAsProgrammerOnl
   EXPECT_TRUE(device_->Run());
   EXPECT_TRUE(device_->HaltSeen());
   EXPECT_EQ(TakeEvents(), V{});
-  EXPECT_TRUE(device_->Connect("PIC18F45K22", buffer_, 255));
+  EXPECT_TRUE(device_->Connect("PIC18F45K22", {buffer_, 255}));
   EXPECT_EQ(TakeEvents().back(), "Connect PIC18F45K22 1 255");
   EXPECT_EQ(device_->ConnectionFlags(), 1u);
 
   device_->SetTargetMode(0);
-  EXPECT_TRUE(device_->Connect("PIC18F45K22", buffer_, 255));
+  EXPECT_TRUE(device_->Connect("PIC18F45K22", {buffer_, 255}));
   EXPECT_EQ(TakeEvents().back(), "Connect PIC18F45K22 0 255");
   EXPECT_TRUE(device_->Halt());
   EXPECT_TRUE(device_->Run());
@@ -259,22 +259,22 @@ TEST_F(MpDeviceTest, GetPcAnswersFalseOnlyAtAddressZero) {
 TEST_F(MpDeviceTest, BreakpointListFollowsTheFacadeAnswers) {
   Connected();
   g.setAnswers = {true, true, false, true, true};
-  for (int32_t a : {2, 4, 8, 6, 4}) device_->SetBreakpoint(a, buffer_, 255);
+  for (int32_t a : {2, 4, 8, 6, 4}) device_->SetBreakpoint(a, {buffer_, 255});
   EXPECT_EQ(device_->Breakpoints().Items(), (std::vector<intptr_t>{2, 4, 6, 4}));  // twice set, twice listed
 
-  EXPECT_TRUE(device_->ClearBreakpoint(4, buffer_, 255));  // the first 4 goes
+  EXPECT_TRUE(device_->ClearBreakpoint(4, {buffer_, 255}));  // the first 4 goes
   EXPECT_EQ(device_->Breakpoints().Items(), (std::vector<intptr_t>{2, 6, 4}));
   g.clearAnswers = {false};
-  EXPECT_FALSE(device_->ClearBreakpoint(2, buffer_, 255));
+  EXPECT_FALSE(device_->ClearBreakpoint(2, {buffer_, 255}));
   EXPECT_EQ(device_->Breakpoints().Items(), (std::vector<intptr_t>{2, 6, 4}));
   TakeEvents();
 
   // Clearing all: the middle removal fails and exactly that one stays.
   g.clearAnswers = {true, false, true};
-  EXPECT_FALSE(device_->ClearBreakpoint(-1, buffer_, 255));
+  EXPECT_FALSE(device_->ClearBreakpoint(-1, {buffer_, 255}));
   EXPECT_EQ(TakeEvents(), (V{"ClearBreakpoint 2", "ClearBreakpoint 6", "ClearBreakpoint 4"}));
   EXPECT_EQ(device_->Breakpoints().Items(), (std::vector<intptr_t>{6}));
-  EXPECT_TRUE(device_->ClearBreakpoint(-1, buffer_, 255));
+  EXPECT_TRUE(device_->ClearBreakpoint(-1, {buffer_, 255}));
   EXPECT_EQ(device_->Breakpoints().Count(), 0u);
 }
 
@@ -341,7 +341,7 @@ TEST_F(MpDeviceTest, ReadMemory) {
 
 TEST_F(MpDeviceTest, DownloadKeepsTheNameWithANulAndProgramsIt) {
   Connected();
-  EXPECT_TRUE(device_->DownloadHexFile("C:\\p\\a.cof", 1, buffer_, 200));
+  EXPECT_TRUE(device_->DownloadHexFile("C:\\p\\a.cof", 1, {buffer_, 200}));
   EXPECT_EQ(device_->HexFileName(), std::string("C:\\p\\a.cof\0", 11));
   EXPECT_TRUE(device_->DownloadResult());
   EXPECT_TRUE(device_->VerifyHexFile("C:\\p\\b.cof"));
@@ -352,16 +352,16 @@ TEST_F(MpDeviceTest, DownloadKeepsTheNameWithANulAndProgramsIt) {
 TEST_F(MpDeviceTest, ResetConnectsFirstWhenTheRuntimeIsMissing) {
   Connected();
   g.runtime = false;
-  EXPECT_TRUE(device_->Reset(buffer_, 255));
+  EXPECT_TRUE(device_->Reset({buffer_, 255}));
   EXPECT_EQ(TakeEvents(), (V{"settings open PIC18F45K22/PICkit 4", "SetAutoDownload 1", "settings closed",
                              "Connect PIC18F45K22 0 255", "ResetTarget"}));
-  EXPECT_TRUE(device_->Reset(buffer_, 255));
+  EXPECT_TRUE(device_->Reset({buffer_, 255}));
   EXPECT_EQ(TakeEvents(), V{"ResetTarget"});
 }
 
 TEST_F(MpDeviceTest, UpdateFirmwareReconnectsWithEveryFlagAndNoDevice) {
   Connected();
-  device_->UpdateFirmware("", buffer_, 255);
+  device_->UpdateFirmware("", {buffer_, 255});
   EXPECT_EQ(TakeEvents(), (V{"Disconnect", "Connect  255 255"}));
 }
 
@@ -453,24 +453,24 @@ TEST_F(MpDeviceTest, SettingsWithoutTheDeviceInterfaceChangeNothing) {
   device.GetOptions(options);
   EXPECT_EQ(OptionsGetValue(options, 1), "USB");
   EXPECT_EQ(OptionsGetValue(options, 2), "");
-  EXPECT_TRUE(device.Connect("PIC18F45K22", buffer_, 255));
+  EXPECT_TRUE(device.Connect("PIC18F45K22", {buffer_, 255}));
   host_.recordSleeps = false;
 }
 
 TEST_F(MpDeviceTest, OlderBuildRefusesOperationsBeforeTheRuntimeExists) {
   using Op = std::function<void(TgenericMpDevice&, unsigned char*)>;
   const std::vector<std::pair<const char*, Op>> needing = {
-      {"DownloadHexFile", [](auto& d, auto b) { d.DownloadHexFile("a.hex", 0, b, 255); }},
+      {"DownloadHexFile", [](auto& d, auto b) { d.DownloadHexFile("a.hex", 0, {b, 255}); }},
       {"Step", [](auto& d, auto) { d.Step(); }},
       {"TranslateAddress", [](auto& d, auto) { d.TranslateAddress(0, 7); }},
       {"GetPc", [](auto& d, auto) { int32_t pc; d.GetPc(pc); }},
-      {"SetBreakpoint", [](auto& d, auto b) { d.SetBreakpoint(2, b, 255); }},
-      {"ClearBreakpoint", [](auto& d, auto b) { d.ClearBreakpoint(2, b, 255); }},
+      {"SetBreakpoint", [](auto& d, auto b) { d.SetBreakpoint(2, {b, 255}); }},
+      {"ClearBreakpoint", [](auto& d, auto b) { d.ClearBreakpoint(2, {b, 255}); }},
       {"ReadMemory", [](auto& d, auto b) { uint32_t n; d.ReadMemory(0, 1, b, n, 1); }},
       {"WriteMemory", [](auto& d, auto b) { uint32_t n; d.WriteMemory(0, 1, b, n, 1); }},
       {"RunUntilHalt", [](auto& d, auto) { uint8_t r; d.RunUntilHalt(r); }},
       {"Run", [](auto& d, auto) { d.Run(); }},
-      {"UpdateFirmware", [](auto& d, auto b) { d.UpdateFirmware("", b, 255); }},
+      {"UpdateFirmware", [](auto& d, auto b) { d.UpdateFirmware("", {b, 255}); }},
   };
   for (const auto& [name, op] : needing) {
     SCOPED_TRACE(name);
@@ -501,7 +501,7 @@ TEST(MpDeviceBuilds, ToolNamePerBuild) {
   };
   for (const auto& [build, name] : builds) {
     SelectBuild(*build);
-    TgenericMpDevice device;
+    TgenericMpDevice device(ScriptedApiClass());
     EXPECT_EQ(device.ToolNameField(), name);
     EXPECT_EQ(device.ConnectionFlags(), 0u);
     EXPECT_EQ(device.GetTargetMode(), 0);

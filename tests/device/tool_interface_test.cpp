@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "builds/build_identity.h"
+#include "builds/tool_families.h"
+#include "device/callback_handler.h"
 #include "device/ide_settings.h"
-#include "device/tool_interface_factories.h"
 #include "device/tool_interface_impl.h"
 #include "device_test_support.h"
 #include "files/hex_writer.h"
-#include "javabridge/callback_handler.h"
 #include "platform/hostcall.h"
 #include "platform/errors.h"
 #include "test_support.h"
@@ -58,8 +58,8 @@ class TScriptedDevice : public TmpDeviceBase {
   TScriptedDevice() : TmpDeviceBase("PICkit 4", &devtest::TRecordingSettings::Create) {}
   ~TScriptedDevice() override { Events().push_back("device freed"); }
   bool IsConnected() override { return s.connected; }
-  bool Connect(const std::string& chip, void* e, uint32_t m) override {
-    Events().push_back("Connect " + chip + " " + std::to_string(m));
+  bool Connect(const std::string& chip, TErrorBufferRef e) override {
+    Events().push_back("Connect " + chip + " " + std::to_string(e.MaxLength()));
     if (s.onConnect) s.onConnect();
     if (!s.connectThrows.empty()) throw EDriverError(s.connectThrows);
     s.connected = Answer("Connect");
@@ -71,19 +71,19 @@ class TScriptedDevice : public TmpDeviceBase {
     s.connected = false;
     return Log("Disconnect");
   }
-  bool DownloadHexFile(const std::string& f, uint8_t o, void*, uint32_t) override {
+  bool DownloadHexFile(const std::string& f, uint8_t o, TErrorBufferRef) override {
     return Log("DownloadHexFile " + f + " " + std::to_string(o));
   }
   bool Halt() override { return Log("Halt"); }
   bool Step() override { return Log("Step"); }
-  bool Reset(void*, uint32_t) override { return Log("Reset"); }
+  bool Reset(TErrorBufferRef) override { return Log("Reset"); }
   bool GetPc(int32_t& pc) override {
     pc = s.pc;
     return Log("GetPc");
   }
   bool SetPc(int32_t) override { return Log("SetPc"); }
-  bool SetBreakpoint(int32_t a, void*, uint32_t) override { return Log("SetBreakpoint " + std::to_string(a)); }
-  bool ClearBreakpoint(int32_t a, void*, uint32_t) override { return Log("ClearBreakpoint " + std::to_string(a)); }
+  bool SetBreakpoint(int32_t a, TErrorBufferRef) override { return Log("SetBreakpoint " + std::to_string(a)); }
+  bool ClearBreakpoint(int32_t a, TErrorBufferRef) override { return Log("ClearBreakpoint " + std::to_string(a)); }
   uint32_t TranslateAddress(uint32_t address, uint8_t space) override {
     Events().push_back("TranslateAddress " + std::to_string(address) + " " + std::to_string(space));
     return address + 0x1000;
@@ -105,7 +105,7 @@ class TScriptedDevice : public TmpDeviceBase {
     return Log("RunUntilHalt");
   }
   bool Run() override { return Log("Run"); }
-  bool UpdateFirmware(const std::string& f, void*, uint32_t) override { return Log("UpdateFirmware " + f); }
+  bool UpdateFirmware(const std::string& f, TErrorBufferRef) override { return Log("UpdateFirmware " + f); }
   bool ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t* descriptor) override {
     const uint8_t byte = space;
     writer.AddBytes(space * 0x10, std::span<const uint8_t>(&byte, 1));
@@ -169,7 +169,7 @@ class ToolInterfaceTest : public ::testing::TestWithParam<TIcdRevision> {
   void Connected() {
     Descriptor("PIC18F45K22", 0);
     uint8_t b[2];
-    ASSERT_TRUE(icd_->ReadRam(0, 2, b, e_, 255));
+    ASSERT_TRUE(icd_->ReadRam(0, 2, b, {e_, 255}));
     TakeEvents();
   }
   devtest::TClockHost host_;
@@ -193,7 +193,7 @@ TEST_P(ToolInterfaceTest, EstablishCommunicationDoesNotConnectAndTheFirstReadAsk
 
   host_.inputAnswers.push_back("PIC16F1939");
   uint8_t buffer[2] = {0, 0};
-  EXPECT_TRUE(icd_->ReadRam(0x20, 2, buffer, e_, 200));
+  EXPECT_TRUE(icd_->ReadRam(0x20, 2, buffer, {e_, 200}));
   ASSERT_EQ(host_.shown.size(), 1u);
   EXPECT_EQ(host_.shown[0].kind, "input");
   EXPECT_EQ(host_.shown[0].caption, "Enter Device");
@@ -203,7 +203,7 @@ TEST_P(ToolInterfaceTest, EstablishCommunicationDoesNotConnectAndTheFirstReadAsk
   EXPECT_TRUE(s.connected);
 
   // Connected: no second dialog, no second connection.
-  EXPECT_TRUE(icd_->ReadEeprom(1, 1, buffer, e_, 255));
+  EXPECT_TRUE(icd_->ReadEeprom(1, 1, buffer, {e_, 255}));
   EXPECT_EQ(TakeEvents(), (V{"ReadMemory 1 1 0 buffer set"}));
   EXPECT_EQ(host_.shown.size(), 1u);
   EXPECT_TRUE(icd_->IsCommunicationEstablished());  // the device is connected
@@ -215,7 +215,7 @@ TEST_P(ToolInterfaceTest, EstablishCommunicationDoesNotConnectAndTheFirstReadAsk
 
 TEST_P(ToolInterfaceTest, CancelledDialogKeepsThePreset) {
   uint8_t buffer[1];
-  icd_->ReadRam(0, 1, buffer, e_, 255);
+  icd_->ReadRam(0, 1, buffer, {e_, 255});
   EXPECT_EQ(icd_->ChipName(), JavaBridge() ? "PIC32MX460F512L" : "PIC16F877A");
 }
 
@@ -232,14 +232,14 @@ TEST_P(ToolInterfaceTest, TargetDescriptorGivesNameIdAndMode) {
   EXPECT_EQ(icd_->ChipName(), "PIC18F45K22");
   if (JavaBridge()) {
     uint16_t id = 0;
-    EXPECT_TRUE(icd_->ReadDeviceId(id, e_, 255));
+    EXPECT_TRUE(icd_->ReadDeviceId(id, {e_, 255}));
     EXPECT_EQ(id, 0x1234);
     EXPECT_EQ(TakeEvents(), V{"Connect PIC18F45K22 255"});
     EXPECT_TRUE(host_.shown.empty());
     // The answer is the connection's.
     s.connected = false;
     s.answers["Connect"] = {false};
-    EXPECT_FALSE(icd_->ReadDeviceId(id, e_, 255));
+    EXPECT_FALSE(icd_->ReadDeviceId(id, {e_, 255}));
   }
 }
 
@@ -286,20 +286,20 @@ TEST_P(ToolInterfaceTest, LastErrorTextSuccessInAnyCaseIsEmpty) {
 TEST_P(ToolInterfaceTest, FailedVerifyLeavesOneLineThatAnEraseEmpties) {
   Connected();
   s.answers["VerifyHexFile"] = {false, false};
-  EXPECT_FALSE(icd_->VerifyHexFile("a.hex", e_, 255));
-  EXPECT_FALSE(icd_->VerifyHexFile("a.hex", e_, 255));
+  EXPECT_FALSE(icd_->VerifyHexFile("a.hex", {e_, 255}));
+  EXPECT_FALSE(icd_->VerifyHexFile("a.hex", {e_, 255}));
   ASSERT_EQ(icd_->GetVerificationResults().size(), 1u);
   const std::string& line = icd_->GetVerificationResults()[0];
   EXPECT_EQ(line.size(), 77u);
   EXPECT_EQ(line.substr(0, 22), "FFFF FF FF\tFFFF FF FF\t");
   EXPECT_EQ(line, VerifyFailureLine());
-  EXPECT_TRUE(icd_->EraseChip(e_, 255));
+  EXPECT_TRUE(icd_->EraseChip({e_, 255}));
   EXPECT_TRUE(icd_->GetVerificationResults().empty());
   s.answers["VerifyHexFile"] = {false};
-  icd_->VerifyHexFile("a.hex", e_, 255);
-  EXPECT_TRUE(icd_->DownloadToTarget("a.hex", 3, e_, 255));
+  icd_->VerifyHexFile("a.hex", {e_, 255});
+  EXPECT_TRUE(icd_->DownloadToTarget("a.hex", 3, {e_, 255}));
   EXPECT_TRUE(icd_->GetVerificationResults().empty());
-  EXPECT_TRUE(icd_->VerifyHexFile("a.hex", e_, 255));
+  EXPECT_TRUE(icd_->VerifyHexFile("a.hex", {e_, 255}));
   EXPECT_TRUE(icd_->GetVerificationResults().empty());
   EXPECT_EQ(TakeEvents(), (V{"VerifyHexFile a.hex", "VerifyHexFile a.hex", "Erase", "VerifyHexFile a.hex",
                              "DownloadHexFile a.hex 3", "VerifyHexFile a.hex"}));
@@ -319,27 +319,27 @@ TEST_P(ToolInterfaceTest, GoGivesReasonAndProgramCounterWhateverTheAnswer) {
     s.pc = 0x88;
     uint32_t pc = 0;
     uint8_t reason = 9;
-    EXPECT_EQ(icd_->Go(pc, reason, e_, 255), c.answer);
+    EXPECT_EQ(icd_->Go(pc, reason, {e_, 255}), c.answer);
     EXPECT_EQ(reason, c.expected);
     EXPECT_EQ(pc, 0x88u);
     EXPECT_EQ(TakeEvents(), (V{"RunUntilHalt", "GetPc"}));
   }
   s.answers["GetPc"] = {false, true};
-  EXPECT_EQ(icd_->GetPc(e_, 255), -1);
-  EXPECT_EQ(icd_->GetPc(e_, 255), 0x88);
+  EXPECT_EQ(icd_->GetPc({e_, 255}), -1);
+  EXPECT_EQ(icd_->GetPc({e_, 255}), 0x88);
 }
 
 TEST_P(ToolInterfaceTest, IdMemoryIsZeroedAndTranslated) {
   Connected();
   uint8_t buffer[3] = {7, 7, 7};
-  EXPECT_TRUE(icd_->ReadIdMemory(6, 3, buffer, e_, 255));
+  EXPECT_TRUE(icd_->ReadIdMemory(6, 3, buffer, {e_, 255}));
   EXPECT_EQ(TakeEvents(), (V{"TranslateAddress 6 7", "ReadMemory 4102 3 7 buffer zero"}));
 }
 
 TEST_P(ToolInterfaceTest, ReadRomAsksForTwoBytesAWordOfSpaceThree) {
   Connected();
   uint8_t buffer[8];
-  EXPECT_TRUE(icd_->ReadRom(0x100, 4, buffer, e_, 255));
+  EXPECT_TRUE(icd_->ReadRom(0x100, 4, buffer, {e_, 255}));
   EXPECT_EQ(TakeEvents(), V{"ReadMemory 256 8 3 buffer set"});
 }
 
@@ -354,11 +354,11 @@ TEST_P(ToolInterfaceTest, WritesAndTheirCounts) {
   } cases[] = {{0, true}, {1, false}};
   for (auto c : cases) {
     s.writeShortBy = c.shortBy;
-    EXPECT_EQ(icd_->WriteRam(0x20, 2, data, e_, 255), JavaBridge() || c.nativeAnswer);
-    EXPECT_EQ(icd_->WriteEeprom(0x5, 1, data, e_, 255), JavaBridge() || c.nativeAnswer);
-    EXPECT_EQ(icd_->ModifyEeprom(0x6, 1, data, e_, 255), JavaBridge() || c.nativeAnswer);
-    EXPECT_EQ(icd_->WriteRom(0x100, 3, data, e_, 255), !JavaBridge() && c.nativeAnswer);
-    EXPECT_EQ(icd_->ModifyRom(0x100, 3, data, e_, 255), !JavaBridge() && c.nativeAnswer);
+    EXPECT_EQ(icd_->WriteRam(0x20, 2, data, {e_, 255}), JavaBridge() || c.nativeAnswer);
+    EXPECT_EQ(icd_->WriteEeprom(0x5, 1, data, {e_, 255}), JavaBridge() || c.nativeAnswer);
+    EXPECT_EQ(icd_->ModifyEeprom(0x6, 1, data, {e_, 255}), JavaBridge() || c.nativeAnswer);
+    EXPECT_EQ(icd_->WriteRom(0x100, 3, data, {e_, 255}), !JavaBridge() && c.nativeAnswer);
+    EXPECT_EQ(icd_->ModifyRom(0x100, 3, data, {e_, 255}), !JavaBridge() && c.nativeAnswer);
     V expected = {"WriteMemory 32 2 1", "WriteMemory 5 1 0", "WriteMemory 6 1 0"};
     if (!JavaBridge()) expected.insert(expected.end(), {"WriteMemory 256 6 3", "WriteMemory 256 6 3"});
     EXPECT_EQ(TakeEvents(), expected);
@@ -369,13 +369,13 @@ TEST_P(ToolInterfaceTest, ProgramMemoryAndProgrammerOperationsOfEachRevision) {
   Connected();
   TMemoryOutFile out;
   if (JavaBridge()) {
-    EXPECT_FALSE(icd_->UploadFromTarget(out, e_, 255));
-    EXPECT_TRUE(icd_->VerifyBlank(e_, 255));
-    EXPECT_TRUE(icd_->UpdateFirmware("fw.hex", e_, 255));
+    EXPECT_FALSE(icd_->UploadFromTarget(out, {e_, 255}));
+    EXPECT_TRUE(icd_->VerifyBlank({e_, 255}));
+    EXPECT_TRUE(icd_->UpdateFirmware("fw.hex", {e_, 255}));
     EXPECT_EQ(TakeEvents(), V{});
     EXPECT_EQ(out.text, "");
   } else {
-    EXPECT_TRUE(icd_->UploadFromTarget(out, e_, 255));
+    EXPECT_TRUE(icd_->UploadFromTarget(out, {e_, 255}));
     EXPECT_EQ(TakeEvents(), (V{"ReadMemoryToHex 3 52", "ReadMemoryToHex 0 52", "ReadMemoryToHex 4 52"}));
     // One byte from each region, in the order read, then the end record.
     const size_t program = out.text.find(":0100300003CC\r\n"), eeprom = out.text.find(":0100000000FF\r\n"),
@@ -384,12 +384,12 @@ TEST_P(ToolInterfaceTest, ProgramMemoryAndProgrammerOperationsOfEachRevision) {
     EXPECT_LT(eeprom, config) << out.text;
     EXPECT_NE(config, std::string::npos) << out.text;
     EXPECT_EQ(out.text.substr(out.text.size() - 13), ":00000001FF\r\n");
-    EXPECT_TRUE(icd_->UpdateFirmware("fw.hex", e_, 255));
+    EXPECT_TRUE(icd_->UpdateFirmware("fw.hex", {e_, 255}));
     EXPECT_EQ(TakeEvents(), V{"UpdateFirmware fw.hex"});
     s.answers["BlankCheck"] = {false};
-    EXPECT_FALSE(icd_->VerifyBlank(e_, 255));
+    EXPECT_FALSE(icd_->VerifyBlank({e_, 255}));
     EXPECT_EQ(icd_->GetVerificationResults(), V{VerifyFailureLine()});
-    EXPECT_TRUE(icd_->VerifyBlank(e_, 255));
+    EXPECT_TRUE(icd_->VerifyBlank({e_, 255}));
     EXPECT_TRUE(icd_->GetVerificationResults().empty());
   }
 }
@@ -402,7 +402,7 @@ TEST_P(ToolInterfaceTest, UploadIsTrueOnlyWhenAllThreeReadsSucceed) {
     answers[failing] = false;
     s.answers["ReadMemoryToHex"] = answers;
     TMemoryOutFile out;
-    EXPECT_FALSE(icd_->UploadFromTarget(out, e_, 255)) << failing;
+    EXPECT_FALSE(icd_->UploadFromTarget(out, {e_, 255})) << failing;
     EXPECT_EQ(TakeEvents().size(), 3u);  // every region is still read
     EXPECT_NE(out.text.find(":00000001FF\r\n"), std::string::npos);
   }
@@ -421,7 +421,7 @@ TEST_P(ToolInterfaceTest, NativeDeviceIdThroughTheIdArea) {
     s.readBytes = c.bytes;
     s.answers["ReadMemory"] = {c.read};
     uint16_t id = 0;
-    EXPECT_EQ(icd_->ReadDeviceId(id, e_, 255), c.read);
+    EXPECT_EQ(icd_->ReadDeviceId(id, {e_, 255}), c.read);
     EXPECT_EQ(id, c.id);
   }
 }
@@ -435,14 +435,14 @@ TEST_P(ToolInterfaceTest, FailedConnection) {
   if (JavaBridge()) {
     // The Java bridge answers false; the operations that check the answer
     // stop there, the others still ask the device.
-    EXPECT_FALSE(icd_->SetBreakpoint(2, e_, 255));
-    EXPECT_FALSE(icd_->Step(e_, 255));
-    EXPECT_TRUE(icd_->Halt(e_, 255));
+    EXPECT_FALSE(icd_->SetBreakpoint(2, {e_, 255}));
+    EXPECT_FALSE(icd_->Step({e_, 255}));
+    EXPECT_TRUE(icd_->Halt({e_, 255}));
     EXPECT_EQ(TakeEvents(), (V{"Connect PIC18F45K22 255", "Connect PIC18F45K22 255", "Connect PIC18F45K22 255",
                                "Halt"}));
   } else {
     try {
-      icd_->ReadRam(0, 2, buffer, e_, 255);
+      icd_->ReadRam(0, 2, buffer, {e_, 255});
       ADD_FAILURE() << "no error raised";
     } catch (const EDriverError& error) {
       EXPECT_STREQ(error.what(), "unable to open device: Tool not found");
@@ -452,7 +452,7 @@ TEST_P(ToolInterfaceTest, FailedConnection) {
   // An error raised on the way is wrapped in both revisions.
   s.connectThrows = "Java runtime refused";
   try {
-    icd_->Run(e_, 255);
+    icd_->Run({e_, 255});
     ADD_FAILURE() << "no error raised";
   } catch (const EDriverError& error) {
     EXPECT_STREQ(error.what(), "unable to open device: Java runtime refused");
@@ -461,10 +461,10 @@ TEST_P(ToolInterfaceTest, FailedConnection) {
 
 TEST_P(ToolInterfaceTest, NewTargetVoltageMakesTheNextOperationReconnect) {
   Connected();
-  EXPECT_EQ(icd_->SetTargetVoltage(330, e_, 255), JavaBridge());
+  EXPECT_EQ(icd_->SetTargetVoltage(330, {e_, 255}), JavaBridge());
   uint8_t buffer[1] = {1};
-  icd_->ReadRam(0, 1, buffer, e_, 255);
-  icd_->ReadRam(0, 1, buffer, e_, 255);
+  icd_->ReadRam(0, 1, buffer, {e_, 255});
+  icd_->ReadRam(0, 1, buffer, {e_, 255});
   if (JavaBridge())
     EXPECT_EQ(TakeEvents(), (V{"SetVoltage 330", "Connect PIC18F45K22 255", "ReadMemory 0 1 1 buffer set",
                                "ReadMemory 0 1 1 buffer set"}));
@@ -474,12 +474,12 @@ TEST_P(ToolInterfaceTest, NewTargetVoltageMakesTheNextOperationReconnect) {
 
 TEST_P(ToolInterfaceTest, ThinOperations) {
   Connected();
-  EXPECT_TRUE(icd_->ClearBreakpoint(-1, e_, 255));
-  EXPECT_TRUE(icd_->Reset(e_, 255));
-  EXPECT_TRUE(icd_->Run(e_, 255));
+  EXPECT_TRUE(icd_->ClearBreakpoint(-1, {e_, 255}));
+  EXPECT_TRUE(icd_->Reset({e_, 255}));
+  EXPECT_TRUE(icd_->Run({e_, 255}));
   s.answers["RunUntilHalt"] = {false};
-  EXPECT_TRUE(icd_->RunToHalt(e_, 255));
-  EXPECT_FALSE(icd_->ReadStack(1, 2, e_, 255));
+  EXPECT_TRUE(icd_->RunToHalt({e_, 255}));
+  EXPECT_FALSE(icd_->ReadStack(1, 2, {e_, 255}));
   EXPECT_EQ(icd_->GetToolName(), "MPLABX PICKIT 4");
   icd_->SetProgressHandler(nullptr);
   EXPECT_EQ(TakeEvents(), (V{"ClearBreakpoint -1", "Reset", "Run", "RunUntilHalt", "SetProgressHandler"}));
@@ -549,7 +549,7 @@ TEST(ToolInterfaceProgress, ConnectingIsShownWhileTheDeviceConnectsAndRemovedAft
         int connecting = -1;
         s.onConnect = [&] { connecting = g_progress.WaitFor("Connecting", from); };
         uint8_t buffer[1];
-        EXPECT_TRUE(icd.ReadRam(0, 1, buffer, nullptr, 0));
+        EXPECT_TRUE(icd.ReadRam(0, 1, buffer, {}));
         EXPECT_GE(connecting, 0);
         // Afterwards the handler's own text is back on top.
         EXPECT_GE(g_progress.WaitFor("Reading", g_progress.Count()), 0);
@@ -559,7 +559,7 @@ TEST(ToolInterfaceProgress, ConnectingIsShownWhileTheDeviceConnectsAndRemovedAft
         s.connectThrows = "lost";
         from = g_progress.Count();
         connecting = -1;
-        EXPECT_THROW(icd.Run(nullptr, 0), EDriverError);
+        EXPECT_THROW(icd.Run({}), EDriverError);
         EXPECT_GE(connecting, 0);
         EXPECT_GE(g_progress.WaitFor("Reading", g_progress.Count()), 0);
         icd.ClearProgressHandler();
@@ -567,7 +567,7 @@ TEST(ToolInterfaceProgress, ConnectingIsShownWhileTheDeviceConnectsAndRemovedAft
       // The handler is gone: a connection must not reach it any more.
       s.connectThrows.clear();
       s.onConnect = nullptr;
-      EXPECT_TRUE(icd.Run(nullptr, 0));
+      EXPECT_TRUE(icd.Run({}));
     }
     SetPlatform(nullptr);
     TakeEvents();
@@ -589,7 +589,7 @@ class FactoryTest : public ::testing::Test {
 
 TEST_F(FactoryTest, NativeFamilyFailsEveryToolOperationAsNotSupported) {
   SelectBuild(kBuildNtbT2);
-  SetToolInterfaceFactory(&CreateNativeToolInterface);
+  SetToolFamily(NativeToolFamily());
   IIcd& icd = GetToolInterface();
   EXPECT_EQ(&GetToolInterface(), &icd);
   EXPECT_EQ(icd.GetToolName(), kBuildNtbT2.displayName);
@@ -597,14 +597,14 @@ TEST_F(FactoryTest, NativeFamilyFailsEveryToolOperationAsNotSupported) {
   host_.inputAnswers.push_back("PIC18F4520");
   uint8_t buffer[2];
   try {
-    icd.ReadRam(0, 2, buffer, nullptr, 0);
+    icd.ReadRam(0, 2, buffer, {});
     ADD_FAILURE() << "no error raised";
   } catch (const EDriverError& error) {
     EXPECT_STREQ(error.what(), "unable to open device: The ICD does not support this command.");
   }
   EXPECT_EQ(host_.shown.at(0).preset, "PIC16F877A");
   EXPECT_EQ(icd.GetLastErrorText(), "The ICD does not support this command.");
-  EXPECT_FALSE(icd.SetTargetVoltage(500, nullptr, 0));
+  EXPECT_FALSE(icd.SetTargetVoltage(500, {}));
   TDebugOptions options;
   icd.GetOptions(options);
   EXPECT_EQ(options.count, 3);
@@ -612,7 +612,7 @@ TEST_F(FactoryTest, NativeFamilyFailsEveryToolOperationAsNotSupported) {
 
 TEST_F(FactoryTest, JavaBridgeFamilyMakesTheDeviceOfTheRunningBuild) {
   SelectBuild(kBuildJbrT3);
-  SetToolInterfaceFactory(&CreateJavaBridgeToolInterface);
+  SetToolFamily(JavaBridgeToolFamily());
   IIcd& icd = GetToolInterface();
   // The facade's name; no connection is made for it.
   EXPECT_EQ(icd.GetToolName(), "MPLABX ICD4");

@@ -235,7 +235,7 @@ TEST(Discovery, EdgeCases) {
 
     unsigned char buffer[256] = {0};
     MplabxPaths() = {};
-    bool ok = TMplabxDiscovery(c.olderBuild).Discover(r + "\\settings\\bench.ini", buffer, 255);
+    bool ok = TMplabxDiscovery(c.olderBuild).Discover(r + "\\settings\\bench.ini", {buffer, 255});
     SetPlatform(previous);
 
     EXPECT_EQ(ok, c.ok);

@@ -33,7 +33,7 @@ TEST(JvmJoin, RunningJvmIsJoinedAndKeepsItsClassPath) {
   MplabxPaths() = {jbtest::FakeMplabxDir() + "\\host\\DLL\\MPLABX", jbtest::FakeLibFolder(), jbtest::LibJvmPath()};
   TMpLabToolApi api({"MPLABX ICD4", "icd4"});
   unsigned char buffer[256] = {0};
-  ASSERT_TRUE(api.Connect("dsPIC33FJ128GP802", 1, buffer, 255));
+  ASSERT_TRUE(api.Connect("dsPIC33FJ128GP802", 1, {buffer, 255}));
 
   EXPECT_TRUE(JvmRuntime().Joined());
   EXPECT_EQ(JvmRuntime().Vm(), vm);

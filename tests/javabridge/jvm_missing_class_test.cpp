@@ -37,7 +37,7 @@ TEST(JvmMissingClass, BindingFailsWithAMessageBoxAndCommandsFail) {
 
   TMpLabToolApi api({"MPLABX REAL ICE", "realice"});
   unsigned char buffer[256] = {0};
-  EXPECT_FALSE(api.Connect("PIC16F1829", 0, buffer, 255));
+  EXPECT_FALSE(api.Connect("PIC16F1829", 0, {buffer, 255}));
   EXPECT_TRUE(JvmRuntime().HasJvmObject());
   EXPECT_NE(JvmRuntime().Env(), nullptr);
   EXPECT_FALSE(MdbBridge().HasBridgeObject());
@@ -54,7 +54,7 @@ TEST(JvmMissingClass, BindingFailsWithAMessageBoxAndCommandsFail) {
   // No bridge object: every command answers "false " and nothing is retried.
   EXPECT_EQ(MdbBridge().SendCommand("GetPC"), "false ");
   EXPECT_EQ(api.ReadPC(), -1);
-  EXPECT_FALSE(api.Connect("PIC16F1829", 0, buffer, 255));
+  EXPECT_FALSE(api.Connect("PIC16F1829", 0, {buffer, 255}));
   EXPECT_EQ(host.loads, 1);
   EXPECT_EQ(host.shown.size(), 1u);
   SetPlatform(nullptr);

@@ -64,7 +64,7 @@ TEST_F(JvmStartFailures, MissingEntryPointsAndRefusedCreation) {
     TJvmRuntime jvm;
     unsigned char buffer[256] = {0};
     try {
-      jvm.StartJvm(buffer, 255);
+      jvm.StartJvm({buffer, 255});
       ADD_FAILURE() << "no error raised";
     } catch (const EDriverError& e) {
       EXPECT_EQ(e.what(), jbtest::Subst(c.raised, "{P}", MplabxPaths().jvmPath));
@@ -79,7 +79,7 @@ TEST_F(JvmStartFailures, LogGetsTheOptionLineBeforeLoading) {
   tree.Write("settings/vexJBRlogv.txt", "old line\r\n");
   MplabxPaths().jvmPath = ModulePath(PD_FAKE_JVM_5);
   TJvmRuntime jvm;
-  EXPECT_THROW(jvm.StartJvm(nullptr, 0), EDriverError);
+  EXPECT_THROW(jvm.StartJvm({}), EDriverError);
   const std::string host = tree.Win() + "\\host\\DLL\\MPLABX";
   const std::string lib = tree.Win() + "\\mx\\mplab_ide";
   const std::string line =
@@ -94,7 +94,7 @@ TEST_F(JvmStartFailures, ClassPathReaderFailureLeavesNoJvmObject) {
   MplabxPaths().jvmPath = ModulePath(PD_FAKE_JVM_5);
   TJvmRuntime jvm;
   unsigned char buffer[256] = {0};
-  EXPECT_FALSE(jvm.StartJvm(buffer, 255));
+  EXPECT_FALSE(jvm.StartJvm({buffer, 255}));
   EXPECT_EQ(Text(buffer), tree.Win() + "\\mx\\mplab_ide\\lib\\nblibraries.properties");
   EXPECT_FALSE(jvm.HasJvmObject());
 }
@@ -119,7 +119,7 @@ TEST_F(JvmStartFailures, UnloadableRuntimeIsTriedOncePerLibraryLife) {
   IPlatform* previous = SetPlatform(&counting);
   TMpLabToolApi api({"MPLABX PICKIT 4", "pickit4"});
   unsigned char buffer[256] = {0};
-  EXPECT_FALSE(api.Connect("PIC18F45K22", 0, buffer, 255));
+  EXPECT_FALSE(api.Connect("PIC18F45K22", 0, {buffer, 255}));
   const std::string expected =
       "Faild to load jvm.dll, please contact VEX for support: " + counting.SystemErrorText(counting.LastErrorCode());
   EXPECT_EQ(Text(buffer), expected.substr(0, 255));
@@ -127,7 +127,7 @@ TEST_F(JvmStartFailures, UnloadableRuntimeIsTriedOncePerLibraryLife) {
   EXPECT_TRUE(JvmRuntime().HasJvmObject());
 
   unsigned char second[256] = {0};
-  EXPECT_FALSE(api.Connect("PIC18F45K22", 0, second, 255));
+  EXPECT_FALSE(api.Connect("PIC18F45K22", 0, {second, 255}));
   EXPECT_EQ(counting.loads, 1);
   EXPECT_EQ(second[0], 0);
   // Without a bridge object every command fails and nothing reaches Java.
@@ -142,7 +142,7 @@ TEST_F(JvmStartFailures, ShortBufferGetsTheCutText) {
   TJvmRuntime jvm;
   unsigned char buffer[256];
   std::memset(buffer, 0xAA, sizeof buffer);
-  EXPECT_FALSE(jvm.StartJvm(buffer, 0x100 + 20));  // only the low 8 bits count
+  EXPECT_FALSE(jvm.StartJvm({buffer, 0x100 + 20}));  // only the low 8 bits count
   EXPECT_EQ(Text(buffer), "Faild to load jvm.dl");
   EXPECT_EQ(buffer[21], 0xAA);
 }

@@ -70,9 +70,9 @@ class TJvmEnvironment : public ::testing::Environment {
     MdbLog().SetFolderSource([] { return SettingsFolder(); });
 
     unsigned char buffer[256] = {0};
-    g_start.discovered = TMplabxDiscovery(false).Discover(g_start.settings->Win() + "\\bench.ini", buffer, 255);
+    g_start.discovered = TMplabxDiscovery(false).Discover(g_start.settings->Win() + "\\bench.ini", {buffer, 255});
     g_start.api = std::make_unique<TMpLabToolApi>(TToolIdentity{"MPLABX PICKIT 4", "pickit4"});
-    g_start.connected = g_start.api->Connect(kChip, 0, buffer, 255);
+    g_start.connected = g_start.api->Connect(kChip, 0, {buffer, 255});
     g_start.error = Text(buffer);
     g_start.loads = g_start.platform->loads;
     if (JvmRuntime().Env()) g_start.commands = TSim(JvmRuntime().Env()).TakeRecorded();
@@ -98,7 +98,7 @@ class JvmSuite : public ::testing::Test {
   TMpLabToolApi& api() { return *g_start.api; }
   bool Connect(uint8_t options) {
     unsigned char buffer[256] = {0};
-    return api().Connect(kChip, options, buffer, 255);
+    return api().Connect(kChip, options, {buffer, 255});
   }
   std::unique_ptr<TSim> sim;
 };
@@ -151,20 +151,20 @@ std::vector<TCommandCase> CommandCases() {
        [](A& a, U) { return std::string(Then{B(a.WriteMemory(16, 4, "-2", "/p")), Bytes(a.ReadMemory(16, 4, 0))}); },
        {"Write /p 16 -2", "Read 16 4 0"}, "true|255 255 255 254", ""},
       {"set and remove a breakpoint", {},
-       [](A& a, U e) { return std::string(Then{B(a.SetBreakpoint(0x100, e, 255)), B(a.ClearBreakpoint(0x100, e, 255))}); },
+       [](A& a, U e) { return std::string(Then{B(a.SetBreakpoint(0x100, {e, 255})), B(a.ClearBreakpoint(0x100, {e, 255}))}); },
        {"Break *256", "DeleteA 256"}, "true|true", ""},
-      {"remove a breakpoint that is not set", {}, [](A& a, U e) { return B(a.ClearBreakpoint(0x200, e, 255)); },
+      {"remove a breakpoint that is not set", {}, [](A& a, U e) { return B(a.ClearBreakpoint(0x200, {e, 255})); },
        {"DeleteA 512"}, "false", "Failed to remove ROM breakpoint at 00000200"},
       {"breakpoints beyond the capacity", {},
        [](A& a, U e) {
          std::string r;
-         for (uint32_t addr : {2u, 4u, 6u, 8u}) r += B(a.SetBreakpoint(addr, e, 255)) + " ";
+         for (uint32_t addr : {2u, 4u, 6u, 8u}) r += B(a.SetBreakpoint(addr, {e, 255})) + " ";
          return r;
        },
        {"Break *2", "Break *4", "Break *6", "Break *8", "SBP"}, "true true true false ",
        "The target chip does not support more than 3 breakpoints"},
       {"program: extension changed to .hex, failure text kept", {},
-       [](A& a, U e) { return B(a.ProgramHexFile("C:\\work\\blink.cof", e, 255)); },
+       [](A& a, U e) { return B(a.ProgramHexFile("C:\\work\\blink.cof", {e, 255})); },
        {"Program \"C:\\work\\blink.hex\""}, "false", "Error Occured while Programming : Cannot open C:\\work\\blink.hex"},
 
       // Reply rules, with the simulator answering the chosen text.
@@ -178,23 +178,23 @@ std::vector<TCommandCase> CommandCases() {
       {"failed read gives no bytes", {{"Read", "false 1 2"}}, [](A& a, U) { return Bytes(a.ReadMemory(0, 2, 4)); },
        {"Read 0 2 4"}, "", ""},
       {"breakpoint number after a word", {{"Break", "true Breakpoint 3 at 0x100"}},
-       [](A& a, U e) { return B(a.SetBreakpoint(0x100, e, 255)); }, {"Break *256"}, "true", ""},
+       [](A& a, U e) { return B(a.SetBreakpoint(0x100, {e, 255})); }, {"Break *256"}, "true", ""},
       {"breakpoint -2 asks the capacity", {{"Break", "true -2"}, {"SBP", "true 4"}},
-       [](A& a, U e) { return B(a.SetBreakpoint(0x100, e, 255)); }, {"Break *256", "SBP"}, "false",
+       [](A& a, U e) { return B(a.SetBreakpoint(0x100, {e, 255})); }, {"Break *256", "SBP"}, "false",
        "The target chip does not support more than 4 breakpoints"},
       {"breakpoint refused", {{"Break", "false Target busy"}},
-       [](A& a, U e) { return B(a.SetBreakpoint(0x1234, e, 255)); }, {"Break *4660"}, "false",
+       [](A& a, U e) { return B(a.SetBreakpoint(0x1234, {e, 255})); }, {"Break *4660"}, "false",
        "Failed to set ROM breakpoint at 00001234. Please contact VEX, Inc. for support."},
       {"breakpoint without a number", {{"Break", "true "}},
-       [](A& a, U e) { return B(a.SetBreakpoint(0x100, e, 255)); }, {"Break *256"}, "false",
+       [](A& a, U e) { return B(a.SetBreakpoint(0x100, {e, 255})); }, {"Break *256"}, "false",
        "Failed to set ROM breakpoint at 00000100"},
       {"breakpoint word without digits counts as 0", {{"Break", "true Breakpoint"}},
-       [](A& a, U e) { return B(a.SetBreakpoint(0x100, e, 255)); }, {"Break *256"}, "true", ""},
+       [](A& a, U e) { return B(a.SetBreakpoint(0x100, {e, 255})); }, {"Break *256"}, "true", ""},
       {"program false with a blank", {{"Program", "false "}},
-       [](A& a, U e) { return B(a.ProgramHexFile("C:\\p\\a.hex", e, 255)); }, {"Program \"C:\\p\\a.hex\""}, "false",
+       [](A& a, U e) { return B(a.ProgramHexFile("C:\\p\\a.hex", {e, 255})); }, {"Program \"C:\\p\\a.hex\""}, "false",
        "Error Occured while Programming"},
       {"program false without the blank", {{"Program", "false"}},
-       [](A& a, U e) { return B(a.ProgramHexFile("C:\\p\\a.hex", e, 255)); }, {"Program \"C:\\p\\a.hex\""}, "false",
+       [](A& a, U e) { return B(a.ProgramHexFile("C:\\p\\a.hex", {e, 255})); }, {"Program \"C:\\p\\a.hex\""}, "false",
        "Error Occured while Programming : false"},
       {"program counter while running", {{"GetPC", "true 16777215"}},
        [](A& a, U) { return std::to_string(a.ReadPC()); }, {"GetPC"}, "16777215", ""},
@@ -380,7 +380,7 @@ TEST_F(JvmSuite, ProgramThenReadBackProgramMemory) {
   dir.Write("blink.hex",
             ":04010000DEADBEEFC3\r\n:020000040001F9\r\n:020000001234B8\r\n:00000001FF\r\n");
   unsigned char buffer[256] = {0};
-  EXPECT_TRUE(api().ProgramHexFile(dir.Win() + "\\blink.cof", buffer, 255)) << Text(buffer);
+  EXPECT_TRUE(api().ProgramHexFile(dir.Win() + "\\blink.cof", {buffer, 255})) << Text(buffer);
   EXPECT_EQ(Bytes(api().ReadMemory(0x100, 5, 0)), "222 173 190 239 255");
   EXPECT_EQ(Bytes(api().ReadMemory(0x10000, 2, 0)), "18 52");
   EXPECT_TRUE(api().EraseChip());
@@ -393,7 +393,7 @@ TEST_F(JvmSuite, ProgramThenReadBackProgramMemory) {
 TEST_F(JvmSuite, RunningTargetReportsFfffffUntilItStopsAtABreakpoint) {
   unsigned char buffer[256] = {0};
   sim->SetRunPolls(2);
-  ASSERT_TRUE(api().SetBreakpoint(0x40, buffer, 255));
+  ASSERT_TRUE(api().SetBreakpoint(0x40, {buffer, 255}));
   ASSERT_TRUE(api().Run());
   std::vector<int32_t> pcs;
   for (int i = 0; i < 4; ++i) pcs.push_back(api().ReadPC());

@@ -12,7 +12,7 @@
 
 #include "device/ide_settings.h"
 #include "device/tool_interface.h"
-#include "javabridge/callback_handler.h"
+#include "device/callback_handler.h"
 #include "platform/shortstring.h"
 
 class TScriptedIcd : public IIcd {
@@ -50,94 +50,94 @@ class TScriptedIcd : public IIcd {
   int32_t PD_STDCALL _AddRef() override { return -1; }
   int32_t PD_STDCALL _Release() override { return -1; }
 
-  bool UploadFromTarget(IOutFile& stream, void* e, uint32_t m) override {
-    bool ok = Op("UploadFromTarget", e, m);
+  bool UploadFromTarget(IOutFile& stream, TErrorBufferRef e) override {
+    bool ok = Op("UploadFromTarget", e);
     const char text[] = ":00000001FF\r\n";
     stream.Write(text, sizeof text - 1);
     return ok;
   }
-  bool ReadDeviceId(uint16_t& id, void* e, uint32_t m) override {
+  bool ReadDeviceId(uint16_t& id, TErrorBufferRef e) override {
     id = deviceId;
-    return Op("ReadDeviceId", e, m);
+    return Op("ReadDeviceId", e);
   }
   bool EstablishCommunication(IUnknownIntf* settings) override {
     Capture(settings);
     communication = true;
-    return Op("EstablishCommunication", nullptr, 0);
+    return Op("EstablishCommunication", {});
   }
   bool Disconnect() override {
     communication = false;
-    return Op("Disconnect", nullptr, 0);
+    return Op("Disconnect", {});
   }
-  bool ModifyRom(uint32_t a, uint32_t c, const uint8_t* d, void* e, uint32_t m) override {
+  bool ModifyRom(uint32_t a, uint32_t c, const uint8_t* d, TErrorBufferRef e) override {
     lastWritten.assign(d, d + 2 * c);
-    return Op("ModifyRom " + N(a) + " " + N(c), e, m);
+    return Op("ModifyRom " + N(a) + " " + N(c), e);
   }
-  bool UpdateFirmware(const std::string& f, void* e, uint32_t m) override { return Op("UpdateFirmware " + f, e, m); }
+  bool UpdateFirmware(const std::string& f, TErrorBufferRef e) override { return Op("UpdateFirmware " + f, e); }
   bool IsCommunicationEstablished() override { return communication; }
-  bool ClearBreakpoint(int32_t a, void* e, uint32_t m) override { return Op("ClearBreakpoint " + N(a), e, m); }
-  bool DownloadToTarget(const std::string& f, uint8_t o, void* e, uint32_t m) override {
+  bool ClearBreakpoint(int32_t a, TErrorBufferRef e) override { return Op("ClearBreakpoint " + N(a), e); }
+  bool DownloadToTarget(const std::string& f, uint8_t o, TErrorBufferRef e) override {
     results.clear();
-    return Op("DownloadToTarget " + f + " " + N(o), e, m);
+    return Op("DownloadToTarget " + f + " " + N(o), e);
   }
-  bool Halt(void* e, uint32_t m) override { return Op("Halt", e, m); }
-  bool RunToHalt(void* e, uint32_t m) override { return Op("RunToHalt", e, m); }
-  bool Run(void* e, uint32_t m) override { return Op("Run", e, m); }
-  bool Reset(void* e, uint32_t m) override { return Op("Reset", e, m); }
-  bool Go(uint32_t& p, uint8_t& reason, void* e, uint32_t m) override {
-    bool ok = Op("Go", e, m);
+  bool Halt(TErrorBufferRef e) override { return Op("Halt", e); }
+  bool RunToHalt(TErrorBufferRef e) override { return Op("RunToHalt", e); }
+  bool Run(TErrorBufferRef e) override { return Op("Run", e); }
+  bool Reset(TErrorBufferRef e) override { return Op("Reset", e); }
+  bool Go(uint32_t& p, uint8_t& reason, TErrorBufferRef e) override {
+    bool ok = Op("Go", e);
     p = pc;
     reason = goReason;
     return ok;
   }
-  bool Step(void* e, uint32_t m) override { return Op("Step", e, m); }
-  bool SetBreakpoint(int32_t a, void* e, uint32_t m) override { return Op("SetBreakpoint " + N(a), e, m); }
+  bool Step(TErrorBufferRef e) override { return Op("Step", e); }
+  bool SetBreakpoint(int32_t a, TErrorBufferRef e) override { return Op("SetBreakpoint " + N(a), e); }
   std::string GetTargetName() override {
     calls.push_back("GetTargetName");
     return targetName;
   }
-  int32_t GetPc(void* e, uint32_t m) override {
-    Op("GetPc", e, m);
+  int32_t GetPc(TErrorBufferRef e) override {
+    Op("GetPc", e);
     return pcAfterStep;
   }
-  bool ReadIdMemory(uint32_t a, uint32_t c, uint8_t* b, void* e, uint32_t m) override {
-    return Read("ReadIdMemory", a, c, c, b, e, m);
+  bool ReadIdMemory(uint32_t a, uint32_t c, uint8_t* b, TErrorBufferRef e) override {
+    return Read("ReadIdMemory", a, c, c, b, e);
   }
-  bool ReadRam(uint32_t a, uint32_t c, uint8_t* b, void* e, uint32_t m) override {
-    return Read("ReadRam", a, c, c, b, e, m);
+  bool ReadRam(uint32_t a, uint32_t c, uint8_t* b, TErrorBufferRef e) override {
+    return Read("ReadRam", a, c, c, b, e);
   }
-  bool ReadRom(uint32_t a, uint32_t c, uint8_t* b, void* e, uint32_t m) override {
-    return Read("ReadRom", a, c, 2 * c, b, e, m);
+  bool ReadRom(uint32_t a, uint32_t c, uint8_t* b, TErrorBufferRef e) override {
+    return Read("ReadRom", a, c, 2 * c, b, e);
   }
-  bool ReadEeprom(uint32_t a, uint32_t c, uint8_t* b, void* e, uint32_t m) override {
-    return Read("ReadEeprom", a, c, c, b, e, m);
+  bool ReadEeprom(uint32_t a, uint32_t c, uint8_t* b, TErrorBufferRef e) override {
+    return Read("ReadEeprom", a, c, c, b, e);
   }
-  bool ModifyEeprom(uint32_t a, uint32_t c, const uint8_t* d, void* e, uint32_t m) override {
+  bool ModifyEeprom(uint32_t a, uint32_t c, const uint8_t* d, TErrorBufferRef e) override {
     lastWritten.assign(d, d + c);
-    return Op("ModifyEeprom " + N(a) + " " + N(c), e, m);
+    return Op("ModifyEeprom " + N(a) + " " + N(c), e);
   }
-  bool WriteRam(uint32_t a, uint32_t c, const uint8_t* d, void* e, uint32_t m) override {
+  bool WriteRam(uint32_t a, uint32_t c, const uint8_t* d, TErrorBufferRef e) override {
     lastWritten.assign(d, d + c);
-    return Op("WriteRam " + N(a) + " " + N(c), e, m);
+    return Op("WriteRam " + N(a) + " " + N(c), e);
   }
-  bool WriteRom(uint32_t a, uint32_t c, const uint8_t* d, void* e, uint32_t m) override {
+  bool WriteRom(uint32_t a, uint32_t c, const uint8_t* d, TErrorBufferRef e) override {
     lastWritten.assign(d, d + 2 * c);
-    return Op("WriteRom " + N(a) + " " + N(c), e, m);
+    return Op("WriteRom " + N(a) + " " + N(c), e);
   }
-  bool WriteEeprom(uint32_t a, uint32_t c, const uint8_t* d, void* e, uint32_t m) override {
+  bool WriteEeprom(uint32_t a, uint32_t c, const uint8_t* d, TErrorBufferRef e) override {
     lastWritten.assign(d, d + c);
-    return Op("WriteEeprom " + N(a) + " " + N(c), e, m);
+    return Op("WriteEeprom " + N(a) + " " + N(c), e);
   }
-  bool ReadStack(int32_t a, int32_t b, void* e, uint32_t m) override {
-    return Op("ReadStack " + N(a) + " " + N(b), e, m);
+  bool ReadStack(int32_t a, int32_t b, TErrorBufferRef e) override {
+    return Op("ReadStack " + N(a) + " " + N(b), e);
   }
-  bool EraseChip(void* e, uint32_t m) override {
+  bool EraseChip(TErrorBufferRef e) override {
     results.clear();
-    return Op("EraseChip", e, m);
+    return Op("EraseChip", e);
   }
   std::string GetLastErrorText() override { return lastErrorText; }
-  bool VerifyBlank(void* e, uint32_t m) override { return Check("VerifyBlank", e, m); }
-  bool VerifyHexFile(const std::string& f, void* e, uint32_t m) override { return Check("VerifyHexFile " + f, e, m); }
+  bool VerifyBlank(TErrorBufferRef e) override { return Check("VerifyBlank", e); }
+  bool VerifyHexFile(const std::string& f, TErrorBufferRef e) override { return Check("VerifyHexFile " + f, e); }
   void GetOptions(TDebugOptions& o) override {
     calls.push_back("GetOptions");
     o = options;
@@ -160,31 +160,31 @@ class TScriptedIcd : public IIcd {
     calls.push_back("ClearProgressHandler");
     handler = nullptr;
   }
-  bool SetTargetVoltage(int32_t v, void* e, uint32_t m) override { return Op("SetTargetVoltage " + N(v), e, m); }
+  bool SetTargetVoltage(int32_t v, TErrorBufferRef e) override { return Op("SetTargetVoltage " + N(v), e); }
 
  private:
   static std::string N(int64_t v) { return std::to_string(v); }
 
-  bool Op(const std::string& call, void* e, uint32_t m) {
-    calls.push_back(call + (e ? " +E" : ""));
+  bool Op(const std::string& call, TErrorBufferRef e) {
+    calls.push_back(call + (e.HasBuffer() ? " +E" : ""));
     const std::string op = call.substr(0, call.find(' '));
     if (during) during(op);
     auto r = raises.find(op);
     if (r != raises.end()) throw std::runtime_error(r->second);
     auto a = answers.find(op);
     bool ok = a == answers.end() || a->second;
-    if (!ok && e && !writeTextOnFailure.empty()) ReportText(writeTextOnFailure, e, m);
+    if (!ok && !writeTextOnFailure.empty()) e.Report(writeTextOnFailure);
     return ok;
   }
-  bool Read(const std::string& op, uint32_t a, uint32_t c, size_t bytes, uint8_t* b, void* e, uint32_t m) {
-    bool ok = Op(op + " " + N(a) + " " + N(c), e, m);
+  bool Read(const std::string& op, uint32_t a, uint32_t c, size_t bytes, uint8_t* b, TErrorBufferRef e) {
+    bool ok = Op(op + " " + N(a) + " " + N(c), e);
     if (ok)
       for (size_t i = 0; i < bytes; ++i) b[i] = memory[i % memory.size()];
     return ok;
   }
-  bool Check(const std::string& call, void* e, uint32_t m) {
+  bool Check(const std::string& call, TErrorBufferRef e) {
     results.clear();
-    bool ok = Op(call, e, m);
+    bool ok = Op(call, e);
     if (!ok) {
       std::string line;
       for (int i = 0; i < 7; ++i) line += "FFFF FF FF\t";

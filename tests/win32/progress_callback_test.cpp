@@ -8,7 +8,7 @@
 #include <string>
 
 #include "progress_probe.h"
-#include "javabridge/callback_handler.h"
+#include "device/callback_handler.h"
 
 namespace {
 

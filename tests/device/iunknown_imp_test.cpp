@@ -1,7 +1,7 @@
 // Interface identity without reference counting.
 #include <gtest/gtest.h>
 
-#include "javabridge/iunknown_imp.h"
+#include "device/iunknown_imp.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "javabridge/callback_handler.h"
+#include "device/callback_handler.h"
 #include "platform/platform.h"
 #include "platform/shortstring.h"
 

@@ -1,4 +1,4 @@
-#include "javabridge/iunknown_imp.h"
+#include "device/iunknown_imp.h"
 
 #include <cstring>
 

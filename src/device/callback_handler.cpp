@@ -1,4 +1,4 @@
-#include "javabridge/callback_handler.h"
+#include "device/callback_handler.h"
 
 #include "platform/platform.h"
 #include "platform/shortstring.h"
