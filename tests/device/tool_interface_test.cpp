@@ -338,7 +338,7 @@ TEST_P(ToolInterfaceTest, IdMemoryIsZeroedAndTranslated) {
 
 TEST_P(ToolInterfaceTest, ReadRomAsksForTwoBytesAWordOfSpaceThree) {
   Connected();
-  uint8_t buffer[8];
+  uint8_t buffer[8] = {7, 7, 7, 7, 7, 7, 7, 7};  // not zeroed on the way, unlike the id area
   EXPECT_TRUE(icd_->ReadRom(0x100, 4, buffer, {e_, 255}));
   EXPECT_EQ(TakeEvents(), V{"ReadMemory 256 8 3 buffer set"});
 }
