@@ -1,0 +1,67 @@
+// The MDB command gate of the stand-in jvm.dll: one MDB command text in, the
+// reply text out ("true " / "false " followed by values), carried out on a
+// simulated PIC target. It speaks exactly as the Java HostGate simulator
+// (sim/java) does; one table of command/reply cases drives the tests of both.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pdsim {
+
+struct TMdbAnswer {
+  bool thrown = false;         // the command raised a Java exception
+  std::string exceptionClass;  // when thrown, e.g. "java.lang.IllegalStateException"
+  std::string text;            // the reply, or the exception's message
+};
+
+class TMdbGate {
+ public:
+  TMdbGate() { Reset(); }
+  TMdbAnswer Call(const std::string& command);
+
+  // A fresh target: memories erased, no breakpoints, no scripts, nothing recorded.
+  void Reset();
+  // "throw <prefix> <text>", "reply <prefix> <text>", "run-polls <n>",
+  // "hold <prefix> <file>", "breakpoints <n>"; false when not understood.
+  bool Control(const std::string& setting);
+  // Every command received since the last call, one a line, and forgets them.
+  std::string TakeRecorded();
+
+ private:
+  struct TScript {
+    std::string prefix;
+    bool thrown;
+    std::string text;
+  };
+  std::string Execute(const std::string& command);
+  std::string Program(const std::string& fileName);
+  std::string Read(int64_t address, int64_t count, int code);
+  std::string Write(const std::string& flag, int64_t address, int64_t value);
+  std::string SetBreakpoint(int64_t address);
+  int64_t ProgramCounter();
+  void AwaitRelease(const std::string& command);
+  void Log(const std::string& line);
+
+  // Memory codes of the Read command: 0 program, 1 configuration,
+  // 2 identification area, 3 data EEPROM, 4 RAM.
+  std::vector<uint8_t> memories_[5];
+  std::map<int64_t, int> breakpoints_;
+  std::vector<std::string> recorded_;
+  std::vector<TScript> scripts_;
+  std::vector<std::pair<std::string, std::string>> holds_;
+  int capacity_ = 3;
+  int runPolls_ = 2;
+  int pollsLeft_ = 0;
+  bool running_ = false;
+  int64_t pc_ = 0;
+  std::string device_, tool_, voltage_, logPath_;
+  bool powerEnabled_ = false;
+};
+
+// The process's one gate.
+TMdbGate& MdbGate();
+
+}  // namespace pdsim

@@ -1,0 +1,362 @@
+// Each Java-bridge DLL as Windows code, loaded and called the host's way,
+// running a whole session against the stand-in jvm.dll: discovery finds a
+// fake MPLAB X tree, Java starts through the real invocation functions, and
+// every MDB text the bridge sends is asserted in order. Also the failures on
+// the Java side: an exception in HostGate, creation refused, jvm.dll gone.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_mplabx.h"
+#include "files/install_dirs.h"
+#include "host_call.h"
+#include "platform/hostcall.h"
+#include "platform/inifile.h"
+#include "platform/platform.h"
+#include "platform/shortstring.h"
+#include "platform/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
+
+const std::string kDist = PD_DIST_DIR;
+const std::string kStandin = kDist + "\\sim\\jre\\bin\\client\\jvm.dll";
+constexpr uint32_t X = 0xDEADBEEF;
+
+uint32_t P(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// The stand-in's own control functions, from the module the DLLs load too.
+struct TStandin {
+  HMODULE module = LoadLibraryA(kStandin.c_str());
+  int (*control)(const char*) = reinterpret_cast<int (*)(const char*)>(GetProcAddress(module, "StandinControl"));
+  int (*recorded)(char*, int) = reinterpret_cast<int (*)(char*, int)>(GetProcAddress(module, "StandinRecorded"));
+  int (*options)(char*, int) = reinterpret_cast<int (*)(char*, int)>(GetProcAddress(module, "StandinOptions"));
+  int (*liveRefs)() = reinterpret_cast<int (*)()>(GetProcAddress(module, "StandinLiveReferences"));
+
+  void Control(const std::string& s) { ASSERT_EQ(control(s.c_str()), 1) << s; }
+  V TakeRecorded() {
+    static char buffer[1 << 20];
+    const int length = recorded(buffer, sizeof buffer);
+    EXPECT_LT(length, static_cast<int>(sizeof buffer));
+    const std::string text(buffer, std::min<size_t>(length, sizeof buffer - 1));
+    V lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  std::string Options() {
+    std::string text(options(nullptr, 0) + 1, '\0');
+    options(text.data(), static_cast<int>(text.size()));
+    text.pop_back();
+    return text;
+  }
+};
+
+TStandin& Standin() {
+  static TStandin s;
+  return s;
+}
+
+struct THostText {
+  unsigned char bytes[256] = {};
+  explicit THostText(const std::string& s) { WriteShortString(bytes, s); }
+  uint32_t Ptr() { return P(bytes); }
+};
+
+struct TError {
+  unsigned char bytes[256];
+  TError() { std::memset(bytes, 0xEE, sizeof bytes); }
+  uint32_t Ptr() { return P(bytes); }
+  std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]); }
+};
+
+class TDll {
+ public:
+  explicit TDll(const std::string& id) : module_(LoadLibraryA((kDist + "\\" + id + ".dll").c_str())) {}
+  ~TDll() {
+    if (module_) FreeLibrary(module_);
+  }
+  bool Loaded() const { return module_ != nullptr; }
+  const void* Fn(const char* name) { return reinterpret_cast<const void*>(GetProcAddress(module_, name)); }
+  bool Call(const char* name, const std::vector<uint32_t>& args) {
+    const void* fn = Fn(name);
+    EXPECT_NE(fn, nullptr) << name;
+    if (!fn) return false;
+    THostCallResult r = HostCall(fn, args);
+    EXPECT_EQ(r.stackImbalance, 0) << name;
+    return r.Bool();
+  }
+  // An export whose last two arguments are the error buffer and its length.
+  bool CallE(const char* name, std::vector<uint32_t> args, TError& e) {
+    args.push_back(e.Ptr());
+    args.push_back(255);
+    return Call(name, args);
+  }
+
+ private:
+  HMODULE module_;
+};
+
+// The progress callback, the host's convention: what it saw, and the files
+// that release the stand-in's holds once it has seen a status.
+struct TProgress {
+  std::mutex lock;
+  V texts;
+  std::string connectingSeen, downloadingSeen;
+} g_progress;
+
+void Touch(const std::string& path) { std::ofstream(path) << "seen"; }
+
+void HOSTCALL OnProgress(uint32_t progress, uint32_t zero, const void* text) {
+  std::lock_guard<std::mutex> l(g_progress.lock);
+  const std::string t = ReadShortString(text);
+  g_progress.texts.push_back(t);
+  bool connecting = false;
+  for (const std::string& s : g_progress.texts) connecting = connecting || s.rfind("Connecting", 0) == 0;
+  if (t.rfind("Connecting", 0) == 0) Touch(g_progress.connectingSeen);
+  if (connecting && t.rfind("Downloading", 0) == 0) Touch(g_progress.downloadingSeen);
+}
+
+V StatusWords() {
+  std::lock_guard<std::mutex> l(g_progress.lock);
+  V words;
+  for (std::string w : g_progress.texts) {
+    while (!w.empty() && w.back() == '.') w.pop_back();
+    if (words.empty() || words.back() != w) words.push_back(w);
+  }
+  return words;
+}
+
+// DBG_STOP from a window timer while DBG_GO waits, as the IDE sends it.
+const void* g_stopExport = nullptr;
+int g_timerTicks = 0;
+void CALLBACK StopOnTimer(HWND, UINT, UINT_PTR, DWORD) {
+  if (++g_timerTicks != 2 || !g_stopExport) return;
+  TError e;
+  HostCall(g_stopExport, {e.Ptr(), 255});
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A fresh folder for one case, the host's "DLL\MPLABX" beside this program,
+// and the fake MPLAB X tree whose mplabx.ini names `jvm`.
+class JbrStandin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    root_ = std::string(temp) + "jbr_standin_" + std::to_string(GetCurrentProcessId()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
+    fs::remove_all(root_);
+    ASSERT_TRUE(dbghost::LayOutFakeMplabx(root_, kStandin, tree_));
+    // Discovery looks for "DLL\MPLABX" beside the host executable: this program.
+    const std::string hostMplabx = ExtractFilePath(Platform().HostExePath()) + "DLL\\MPLABX";
+    fs::create_directories(hostMplabx);
+    std::ofstream(hostMplabx + "\\MDBCore.jar");
+    TIniFile(tree_.settingsFile).WriteString("Target.Information", "Device.Name", "PIC18F4550");
+    ASSERT_NE(Standin().module, nullptr) << kStandin;
+    Standin().Control("reset");
+    hexFile_ = root_ + "blink.hex";
+    std::ofstream(hexFile_, std::ios::binary) << ":04000000AA55CC33EC\r\n:02020000123496\r\n:00000001FF\r\n";
+    g_progress.texts.clear();
+    g_progress.connectingSeen = root_ + "connecting.seen";
+    g_progress.downloadingSeen = root_ + "downloading.seen";
+    // The MDB logs of the library, in the folder of its error log.
+    logFolder_ = ExtractFilePath(ErrorLogPath());
+    fs::create_directories(logFolder_);
+    fs::remove(logFolder_ + "vexJBRlog.txt");
+    fs::remove(logFolder_ + "vexJBRlogv.txt");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Establish and target mode, as the IDE opens a session.
+  void Open(TDll& dll) {
+    THostText settings(tree_.settingsFile);
+    TError e;
+    ASSERT_TRUE(dll.CallE("DBG_ESTABLISH_COMMUNICATION1", {settings.Ptr()}, e)) << e.Text();
+    std::memset(descriptor_, 0, sizeof descriptor_);
+    WriteShortString(descriptor_, "PIC18F4550");
+    descriptor_[130] = 0x40;
+    descriptor_[131] = 0x12;
+    uint8_t record[16] = {};
+    const uint32_t address = P(descriptor_);
+    std::memcpy(record + 4, &address, 4);
+    ASSERT_TRUE(dll.CallE("DBG_SET_TARGET_MODE", {P(record)}, e));
+  }
+
+  std::string root_, hexFile_, logFolder_;
+  dbghost::TFakeMplabx tree_;
+  uint8_t descriptor_[4096];
+};
+
+struct TJbr {
+  const char* id;
+  const char* hwtool;
+};
+const TJbr kJbrs[] = {{"jbr_t0", "sk1"},    {"jbr_t1", "pickit4"}, {"jbr_t2", "realice"}, {"jbr_t3", "icd4"},
+                      {"jbr_t4", "icd3"},   {"jbr_t5", "pickit3"}, {"jbr_t6", "sk"}};
+
+TEST_F(JbrStandin, WholeSessionOnEachDll) {
+  for (const TJbr& b : kJbrs) {
+    SCOPED_TRACE(b.id);
+    Standin().Control("reset");
+    g_progress.texts.clear();
+    fs::remove(g_progress.connectingSeen);
+    fs::remove(g_progress.downloadingSeen);
+    TDll dll(b.id);
+    ASSERT_TRUE(dll.Loaded());
+    Open(dll);
+    TError e;
+
+    // Download: the first command connects. The stand-in answers the tool
+    // selection only once the host has seen "Connecting", the programming
+    // once it has seen "Downloading".
+    Standin().Control("hold Hwtool " + g_progress.connectingSeen);
+    Standin().Control("hold Program " + g_progress.downloadingSeen);
+    THostText hex(hexFile_);
+    ASSERT_TRUE(dll.CallE("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, P(reinterpret_cast<const void*>(&OnProgress))}, e))
+        << e.Text();
+    EXPECT_EQ(Standin().TakeRecorded(),
+              (V{"log \"" + logFolder_ + "\\vexJBRlog.txt\"", "Device PIC18F4550",
+                 "set poweroptions.powerenable false", std::string("Hwtool ") + b.hwtool,
+                 "Program \"" + hexFile_ + "\""}));
+    V words = StatusWords();
+    auto connecting = std::find(words.begin(), words.end(), "Connecting");
+    ASSERT_NE(connecting, words.end());
+    EXPECT_NE(std::find(connecting, words.end(), "Downloading"), words.end());
+    EXPECT_EQ(Standin().Options(), "-Djava.class.path=" + ExtractFilePath(Platform().HostExePath()) +
+                                       "DLL\\MPLABX/MDBCore.jar;" + tree_.libFolder + "/lib/platform/boot.jar;" +
+                                       tree_.libFolder + "/lib/platform/util.jar;" + tree_.libFolder +
+                                       "/lib/mdbcore/mdbcore-api.jar;");
+
+    // Erase, breakpoints, go to the breakpoint.
+    EXPECT_TRUE(dll.CallE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
+    EXPECT_TRUE(dll.CallE("DBG_SET_BREAK", {0x100}, e)) << e.Text();
+    EXPECT_EQ(Standin().TakeRecorded(), (V{"Erase", "Break *256"}));
+    uint32_t pc = 0;
+    uint8_t flags = 7, reason = 0xEE;
+    EXPECT_TRUE(dll.CallE("DBG_GO", {P(&pc), P(&flags), P(&reason)}, e)) << e.Text();
+    EXPECT_EQ(reason, 1);
+    EXPECT_EQ(pc, 0x100u);
+    EXPECT_EQ(Standin().TakeRecorded(), (V{"Run", "GetPC", "GetPC", "GetPC", "GetPC"}));
+
+    // Go stopped by DBG_STOP from a WM_TIMER.
+    Standin().Control("run-polls 1000000");
+    g_stopExport = dll.Fn("DBG_STOP");
+    g_timerTicks = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &StopOnTimer);
+    reason = 0xEE;
+    EXPECT_TRUE(dll.CallE("DBG_GO", {P(&pc), P(&flags), P(&reason)}, e)) << e.Text();
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(reason, 0);
+    V go = Standin().TakeRecorded();
+    ASSERT_GE(go.size(), 3u);
+    EXPECT_EQ(go.front(), "Run");
+    EXPECT_EQ(go[go.size() - 2], "Halt");
+    EXPECT_EQ(go.back(), "GetPC");
+    EXPECT_EQ(std::count(go.begin(), go.end(), "GetPC"), static_cast<long>(go.size()) - 2);
+
+    // Step, memories, reset, identity, disconnect.
+    EXPECT_TRUE(dll.CallE("DBG_STEP", {P(&pc), P(&flags), X}, e)) << e.Text();
+    EXPECT_EQ(Standin().TakeRecorded(), (V{"stepi", "GetPC"}));
+    uint8_t data[2] = {0x12, 0x34}, buffer[8] = {};
+    EXPECT_TRUE(dll.CallE("DBG_WRITE_RAM", {0x20, 2, P(data)}, e)) << e.Text();
+    EXPECT_TRUE(dll.CallE("DBG_READ_RAM", {0x20, 2, P(buffer)}, e)) << e.Text();
+    EXPECT_EQ(buffer[0], 0x12);
+    EXPECT_EQ(buffer[1], 0x34);
+    uint8_t ee = 0xAB;
+    EXPECT_TRUE(dll.CallE("DBG_WRITE_EEPROM", {X, 5, 1, P(&ee)}, e)) << e.Text();
+    EXPECT_TRUE(dll.CallE("DBG_READ_EEPROM", {X, 5, 1, P(buffer)}, e)) << e.Text();
+    EXPECT_EQ(buffer[0], 0xAB);
+    std::memset(buffer, 0, sizeof buffer);
+    EXPECT_TRUE(dll.CallE("DBG_READ_ROM", {X, 0x100, 2, P(buffer)}, e)) << e.Text();
+    EXPECT_EQ(buffer[0], 0xFF);
+    EXPECT_EQ(buffer[3], 0xFF);
+    EXPECT_EQ(Standin().TakeRecorded(),
+              (V{"Write /r 32 4660", "Read 32 2 4", "Write /e 5 171", "Read 5 1 3", "Read 256 4 0"}));
+    EXPECT_TRUE(dll.CallE("DBG_RESET", {}, e)) << e.Text();
+    uint8_t idRecord[264];
+    std::memset(idRecord, 0xEE, sizeof idRecord);
+    EXPECT_TRUE(dll.Call("DBG_READ_DEVICE_ID", {X, P(idRecord)}));
+    uint32_t id;
+    std::memcpy(&id, idRecord + 4, 4);
+    EXPECT_EQ(id, 0x1240u);
+    EXPECT_TRUE(dll.CallE("DBG_DISCONNECT", {}, e)) << e.Text();
+    EXPECT_EQ(Standin().TakeRecorded(), (V{"Reset true", "Reset false", "Disconnect"}));
+  }
+}
+
+
+
+TEST_F(JbrStandin, JavaExceptionReachesBothMdbLogs) {
+  Standin().Control("throw Erase Flash is locked");
+  TDll dll("jbr_t3");
+  Open(dll);
+  TError e;
+  EXPECT_FALSE(dll.CallE("DBG_ERASE_CHIP", {X}, e));
+  const std::string thrown = "JNI exception: java.lang.IllegalStateException\r\nFlash is locked";
+  EXPECT_TRUE(Has(ReadAll(logFolder_ + "vexJBRlog.txt"), thrown)) << ReadAll(logFolder_ + "vexJBRlog.txt");
+  EXPECT_TRUE(Has(ReadAll(logFolder_ + "vexJBRlogv.txt"), thrown)) << ReadAll(logFolder_ + "vexJBRlogv.txt");
+}
+
+TEST_F(JbrStandin, CreationRefusedIsRaisedThroughTheExport) {
+  Standin().Control("refuse -4");
+  TDll dll("jbr_t2");
+  Open(dll);
+  TError e;
+  EXPECT_FALSE(dll.CallE("DBG_ERASE_CHIP", {X}, e));
+  // The device's connection failure carries the raised text.
+  EXPECT_EQ(e.Text(), "unable to open device: Error creating JavaVM, code = -4");
+  EXPECT_TRUE(Standin().TakeRecorded().empty());
+}
+
+TEST_F(JbrStandin, MissingHostGateOrCallCommand) {
+  for (const char* setting : {"no-hostgate", "no-callcommand"}) {
+    SCOPED_TRACE(setting);
+    Standin().Control("reset");
+    Standin().Control(setting);
+    TDll dll("jbr_t5");
+    Open(dll);
+    TError e;
+    EXPECT_FALSE(dll.CallE("DBG_ERASE_CHIP", {X}, e));
+    EXPECT_TRUE(Standin().TakeRecorded().empty());
+  }
+}
+
+TEST_F(JbrStandin, JvmDllGoneBeforeTheFirstConnection) {
+  const std::string copy = root_ + "jre\\bin\\client\\jvm.dll";
+  fs::create_directories(ExtractFilePath(copy));
+  fs::copy_file(kStandin, copy);
+  TIniFile(ExtractFilePath(tree_.settingsFile) + "mplabx.ini").WriteString("DIRECTORIES", "JVMDIR", copy);
+  TDll dll("jbr_t6");
+  Open(dll);
+  fs::remove(copy);
+  TError e;
+  EXPECT_FALSE(dll.CallE("DBG_ERASE_CHIP", {X}, e));
+  EXPECT_EQ(e.Text(), ("Faild to load jvm.dll, please contact VEX for support: " +
+                       NativePlatform().SystemErrorText(ERROR_MOD_NOT_FOUND)).substr(0, 255));
+}
+
+}  // namespace
