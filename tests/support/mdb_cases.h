@@ -1,0 +1,67 @@
+// The shared table of MDB command/reply cases (sim/jvm/mdb_cases.txt) that
+// both HostGate simulators must answer alike.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mdbcases {
+
+struct TCase {
+  int line = 0;
+  bool control = false;  // a "!" line: steer the simulator with `text`
+  std::string text;      // the command (or the control setting)
+  bool thrown = false;   // the expected answer is a Java exception
+  std::string expected;  // the reply, or "<class>: <message>"
+};
+
+inline std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+
+// Reads the table with %HEX% replaced by `hexPath`; an unreadable or
+// malformed line gives a case whose text says so (the tests fail on it).
+inline std::vector<TCase> Read(const std::string& tablePath, const std::string& hexPath) {
+  std::ifstream in(tablePath, std::ios::binary);
+  std::vector<TCase> cases;
+  if (!in) {
+    cases.push_back({0, false, "cannot read " + tablePath, false, "<table>"});
+    return cases;
+  }
+  std::string raw;
+  for (int n = 1; std::getline(in, raw); ++n) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (raw.empty() || raw[0] == '#') continue;
+    std::string line = Replace(raw, "%HEX%", hexPath);
+    TCase c;
+    c.line = n;
+    if (line[0] == '!') {
+      c.control = true;
+      c.text = line.substr(1);
+    } else {
+      const size_t arrow = line.find(" => ");
+      if (arrow == std::string::npos) {
+        cases.push_back({n, false, "malformed line: " + raw, false, "<table>"});
+        continue;
+      }
+      c.text = line.substr(0, arrow);
+      std::string answer = line.substr(arrow + 4);
+      if (answer.rfind("exception ", 0) == 0) {
+        c.thrown = true;
+        c.expected = answer.substr(10);
+      } else if (answer.size() >= 2 && answer.front() == '"' && answer.back() == '"') {
+        c.expected = answer.substr(1, answer.size() - 2);
+      } else {
+        cases.push_back({n, false, "malformed reply: " + raw, false, "<table>"});
+        continue;
+      }
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+}  // namespace mdbcases
