@@ -56,26 +56,29 @@ int main(int argc, char** argv) {
   TOptions& o = line.options;
   const std::string exeDir = ExtractFilePath(Platform().HostExePath());
 
-  std::string settingsFolder = IncludeTrailingBackslash(Platform().AppDataFolder()) + "dbghost";
-  if (o.simulate) {
-    std::string error;
-    if (!PrepareSimulation(exeDir, FullPath(o.driver), settingsFolder, error)) {
-      std::cerr << "dbghost: --simulate: " << error << "\n";
-      return kExitNoDriver;
-    }
-  }
-
   std::string error;
   std::unique_ptr<TDllDriver> driver = TDllDriver::Load(FullPath(o.driver), error);
   if (!driver) {
     std::cerr << "dbghost: " << error << "\n";
     return kExitNoDriver;
   }
+  const TBuildIdentity& build = *BuildByName(driver->Name());
+
+  std::string settingsFolder = IncludeTrailingBackslash(Platform().AppDataFolder()) + "dbghost";
+  if (o.simulate) {
+    TSimulation sim = PrepareSimulation(exeDir, build);
+    if (sim.ranCopy) return sim.exitCode;
+    if (!sim.ready) {
+      std::cerr << "dbghost: --simulate: " << sim.error << "\n";
+      return kExitNoDriver;
+    }
+    settingsFolder = sim.settingsFolder;
+  }
   const std::string settingsFile = PrepareSettings(settingsFolder, o.chip);
 
   if (o.command.kind == TCommandKind::Doctor) {
     TDoctorInput in;
-    in.build = BuildByName(driver->Name());
+    in.build = &build;
     in.driverPath = FullPath(o.driver);
     in.settingsFile = settingsFile;
     std::vector<TFinding> findings = Doctor(in);
