@@ -150,4 +150,42 @@ TEST(DbghostProgram, DoctorNamesA64BitJvm) {
       << r.out;
 }
 
+// A Java-bridge driver against the stand-in jvm.dll and a temporary fake
+// MPLAB X tree: the program lands in the simulated target's program memory,
+// the run stops at the breakpoint, the memories answer; what the family
+// cannot do fails with the driver's own text.
+TEST(DbghostProgram, JavaBridgeSimulated) {
+  TTree tree;
+  const std::string hex = (tree.Path() / "blink.hex").string();
+  std::ofstream(hex, std::ios::binary) << ":04000000AA55CC33EC\r\n:02020000123496\r\n:00000001FF\r\n";
+  const std::string script = (tree.Path() / "session.txt").string();
+  std::ofstream(script) << "program " << hex << "\nrom 0 4\nrom 0x200 2\nbreak 0x100\ngo\nstep\n"
+                        << "write-eeprom 5 0xAB\neeprom 5 1\nerase\nrom 0 2\n";
+  const std::string driver = " --driver " + kDist + "\\jbr_t4.dll --chip PIC18F4550 --simulate ";
+  TRun r = Dbghost(driver + "script " + script);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "> program " + hex + "\r\nprogrammed " + hex +
+                       "\r\n> rom 0 4\r\n0000: AA 55 CC 33\r\n"
+                       "> rom 0x200 2\r\n0200: 12 34\r\n"
+                       "> break 0x100\r\nbreakpoint at 0x0100\r\n"
+                       "> go\r\nhalted at 0x0100 (breakpoint)\r\n"
+                       "> step\r\npc 0x0102\r\n"
+                       "> write-eeprom 5 0xAB\r\nwrote 1 bytes to eeprom at 0x0005\r\n"
+                       "> eeprom 5 1\r\n0005: AB\r\n"
+                       "> erase\r\nerased\r\n"
+                       "> rom 0 2\r\n0000: FF FF\r\n");
+
+  TRun read = Dbghost(driver + "read " + (tree.Path() / "out.hex").string());
+  EXPECT_EQ(read.code, 1);
+  EXPECT_EQ(read.err, "dbghost: read " + (tree.Path() / "out.hex").string() +
+                          ": Current ICD type does not support this operation\r\n");
+  EXPECT_FALSE(fs::exists(tree.Path() / "out.hex"));
+
+  // The temporary tree is gone afterwards.
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  for (const auto& e : fs::directory_iterator(temp))
+    EXPECT_EQ(e.path().filename().string().rfind("dbghost-sim-", 0), std::string::npos) << e.path();
+}
+
 }  // namespace
