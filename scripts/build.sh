@@ -7,3 +7,7 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32
 echo "dist/:"
 ls -l dist/*.dll
+ls -l dist/dbghost.exe
+echo
+echo "Demo: dbghost against the simulators"
+./scripts/demo.sh

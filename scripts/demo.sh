@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# A short demo of dbghost against the simulators (no hardware): program,
+# verify and read back a small HEX file, then run to a breakpoint, on one
+# driver of each family. Run after the win32 build (./scripts/build.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# Two words at 0 and one at 0x200 of a PIC18F4550's program memory.
+printf ':04000000AA55CC33EC\r\n:02020000123496\r\n:00000001FF\r\n' > "$work/demo.hex"
+dbghost() { (cd "$work" && wine "$OLDPWD/dist/dbghost.exe" "$@"); }
+
+run() {  # run <dll> <script lines...>
+  local dll=$1; shift
+  printf '%s\n' "$@" > "$work/session.txt"
+  echo "== dbghost --driver dist/$dll --chip PIC18F4550 --simulate script session.txt"
+  dbghost --driver "$PWD/dist/$dll" --chip PIC18F4550 --simulate script session.txt 2>&1 | tr -d '\r'
+}
+
+if [ -f dist/sim/ICD3API.dll ]; then
+  run ntb_t3.dll "program demo.hex" "read readback.hex" "break 0x200" "go" "ram 0x20 4"
+  # The read-back holds the whole program memory, erased bytes as 0xFF.
+  if srec_cmp "$work/demo.hex" -intel -fill 0xFF 0 0x8000 "$work/readback.hex" -intel -crop 0 0x8000 \
+      >/dev/null 2>&1; then
+    echo "srec_cmp: the read-back program memory equals demo.hex"
+  else
+    echo "srec_cmp: the read-back file differs from demo.hex" >&2
+  fi
+else
+  echo "== ntb_t3.dll: skipped, the simulated ICD3API.dll is not in dist/sim"
+fi
+# The MPLAB X family checks what it programs itself and cannot read a chip
+# back into a file: program memory is read through the debugger instead.
+run jbr_t1.dll "program demo.hex" "rom 0 4" "rom 0x200 2" "break 0x200" "go" "step"
