@@ -27,35 +27,31 @@ TEST(JavaHostGate, AnswersTheSharedCases) {
   jbtest::TSim sim(JvmRuntime().Env());
 
   // The JVM names files the Windows way; the hex file in that form.
-  const std::vector<mdbcases::TCase> cases = mdbcases::Read(PD_MDB_CASES, jbtest::WinForm(PD_MDB_CASES_HEX));
-  ASSERT_GT(cases.size(), 50u);
-  std::vector<std::string> sent;
-  for (const mdbcases::TCase& c : cases) {
-    SCOPED_TRACE("mdb_cases.txt line " + std::to_string(c.line) + ": " + c.text);
-    ASSERT_NE(c.expected, "<table>") << c.text;
-    if (c.control) {
-      const std::string word = c.text.substr(0, c.text.find(' '));
-      const std::string rest = c.text.find(' ') == std::string::npos ? "" : c.text.substr(c.text.find(' ') + 1);
-      const std::string prefix = rest.substr(0, rest.find(' '));
-      const std::string text = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
-      if (word == "reset") sim.Reset();
-      else if (word == "run-polls") sim.SetRunPolls(std::stoi(rest));
-      else if (word == "breakpoints") sim.SetBreakpointCapacity(std::stoi(rest));
-      else if (word == "throw") sim.ScriptThrow(prefix, text);
-      else if (word == "reply") sim.ScriptReply(prefix, text);
-      else FAIL() << "unknown control " << c.text;
-      if (word == "reset") sent.clear();
-      continue;
-    }
-    sent.push_back(c.text);
-    const std::string reply = MdbBridge().SendCommand(c.text);
-    if (c.thrown) {
-      EXPECT_EQ(MdbBridge().LastExceptionText(), std::string(c.expected).replace(c.expected.find(": "), 2, "\r\n"));
-      EXPECT_EQ(reply, "");
-    } else {
-      EXPECT_EQ(reply, c.expected);
-    }
-  }
+  const std::vector<std::string> sent = mdbcases::Run(
+      mdbcases::Read(PD_MDB_CASES, jbtest::WinForm(PD_MDB_CASES_HEX)),
+      [&](const std::string& setting) {
+        const size_t blank = setting.find(' ');
+        const std::string word = setting.substr(0, blank);
+        const std::string rest = blank == std::string::npos ? "" : setting.substr(blank + 1);
+        const std::string prefix = rest.substr(0, rest.find(' '));
+        const std::string text = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
+        if (word == "reset") sim.Reset();
+        else if (word == "run-polls") sim.SetRunPolls(std::stoi(rest));
+        else if (word == "breakpoints") sim.SetBreakpointCapacity(std::stoi(rest));
+        else if (word == "throw") sim.ScriptThrow(prefix, text);
+        else if (word == "reply") sim.ScriptReply(prefix, text);
+        else ADD_FAILURE() << "unknown control " << setting;
+      },
+      [&](const mdbcases::TCase& c) {
+        const std::string reply = MdbBridge().SendCommand(c.text);
+        if (c.thrown) {
+          std::string expected = c.expected;
+          EXPECT_EQ(MdbBridge().LastExceptionText(), expected.replace(expected.find(": "), 2, "\r\n"));
+          EXPECT_EQ(reply, "");
+        } else {
+          EXPECT_EQ(reply, c.expected);
+        }
+      });
   EXPECT_EQ(sim.TakeRecorded(), sent);
 }
 

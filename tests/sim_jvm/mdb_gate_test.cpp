@@ -9,24 +9,19 @@ namespace {
 
 TEST(MdbGate, AnswersTheSharedCases) {
   pdsim::TMdbGate gate;
-  const std::vector<mdbcases::TCase> cases = mdbcases::Read(PD_MDB_CASES, PD_MDB_CASES_HEX);
-  ASSERT_GT(cases.size(), 50u);
-  std::vector<std::string> sent;
-  for (const mdbcases::TCase& c : cases) {
-    SCOPED_TRACE("mdb_cases.txt line " + std::to_string(c.line) + ": " + c.text);
-    ASSERT_NE(c.expected, "<table>") << c.text;
-    if (c.control) {
-      if (c.text == "reset")
-        gate.Reset();
-      else
-        ASSERT_TRUE(gate.Control(c.text));
-      continue;
-    }
-    sent.push_back(c.text);
-    pdsim::TMdbAnswer a = gate.Call(c.text);
-    EXPECT_EQ(a.thrown, c.thrown);
-    EXPECT_EQ(a.thrown ? a.exceptionClass + ": " + a.text : a.text, c.expected);
-  }
+  const std::vector<std::string> sent = mdbcases::Run(
+      mdbcases::Read(PD_MDB_CASES, PD_MDB_CASES_HEX),
+      [&](const std::string& setting) {
+        if (setting == "reset")
+          gate.Reset();
+        else
+          EXPECT_TRUE(gate.Control(setting)) << setting;
+      },
+      [&](const mdbcases::TCase& c) {
+        pdsim::TMdbAnswer a = gate.Call(c.text);
+        EXPECT_EQ(a.thrown, c.thrown);
+        EXPECT_EQ(a.thrown ? a.exceptionClass + ": " + a.text : a.text, c.expected);
+      });
   // Every command was recorded, in order.
   std::string all;
   for (const std::string& s : sent) all += (all.empty() ? "" : "\n") + s;

@@ -2,6 +2,8 @@
 // both HostGate simulators must answer alike.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,6 +64,26 @@ inline std::vector<TCase> Read(const std::string& tablePath, const std::string& 
     cases.push_back(c);
   }
   return cases;
+}
+
+// Runs the cases in order: `control(text)` for a "!" line, `check(case)` for
+// a command. Answers the commands sent since the last "!reset".
+template <typename Control, typename Check>
+std::vector<std::string> Run(const std::vector<TCase>& cases, Control control, Check check) {
+  EXPECT_GT(cases.size(), 50u);
+  std::vector<std::string> sent;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("mdb_cases.txt line " + std::to_string(c.line) + ": " + c.text);
+    EXPECT_NE(c.expected, "<table>") << c.text;
+    if (c.control) {
+      if (c.text == "reset") sent.clear();
+      control(c.text);
+    } else {
+      sent.push_back(c.text);
+      check(c);
+    }
+  }
+  return sent;
 }
 
 }  // namespace mdbcases
