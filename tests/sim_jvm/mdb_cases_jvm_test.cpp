@@ -22,7 +22,7 @@ TEST(JavaHostGate, AnswersTheSharedCases) {
   MdbLog().SetFolderSource([&] { return settings.Win() + "\\"; });
   MplabxPaths() = {jbtest::FakeMplabxDir() + "\\host\\DLL\\MPLABX", jbtest::FakeLibFolder(), jbtest::LibJvmPath()};
   unsigned char buffer[256] = {0};
-  ASSERT_TRUE(JvmRuntime().StartJvm(buffer, 255));
+  ASSERT_TRUE(JvmRuntime().StartJvm({buffer, 255}));
   ASSERT_TRUE(MdbBridge().BindHostGate());
   jbtest::TSim sim(JvmRuntime().Env());
 
