@@ -1,0 +1,432 @@
+// A simulated MPLAB 8 tool API DLL over the simulated PIC target. It exports
+// the tool's 19 functions (C calling convention, the real names and argument
+// orders), records every call with its arguments in a call log, one line
+// each, and takes its behaviour from a small settings file:
+//
+//   chip=PIC18F452            the chip simulated whatever DBTInitialize names
+//   program_size=0x200000     program memory size in bytes (default: the chip's)
+//   fail=DBTReadMemory 3 0x82000001   that function's 3rd call answers the code
+//   run_delay_ms=20           how long a run takes to reach its breakpoint
+//   log=/path/calls.log       the call log (appended; none when not set)
+//
+// The file is named by the environment variable PD_SIM_TOOL_SETTINGS, or is
+// "simtool.ini" beside the DLL. It is read again by every DBTInitialize; when
+// its text changed, the call counts start again from zero.
+//
+// Which functions the DLL lacks is fixed when it is linked (variants built
+// from this same source with a shorter export list): a running DLL cannot hide
+// one of its own exports from the loader.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim_target.h"
+#include "sim_tool_api.h"
+
+namespace {
+
+// Result codes of the tool API.
+constexpr int32_t kOk = 0;
+constexpr int32_t kHaltBreakpoint = 0x02000003;
+constexpr int32_t kMemoryParameter = static_cast<int32_t>(0x81000002);
+constexpr int32_t kFailed = static_cast<int32_t>(0x82000001);
+constexpr int32_t kBadHandle = static_cast<int32_t>(0x82000003);
+constexpr int32_t kDeviceDatabase = static_cast<int32_t>(0x82000006);
+constexpr int32_t kFileRead = static_cast<int32_t>(0x8200000C);
+constexpr int32_t kFileFormat = static_cast<int32_t>(0x8200000D);
+constexpr int32_t kFileChecksum = static_cast<int32_t>(0x8200000E);
+constexpr int32_t kFileEnd = static_cast<int32_t>(0x8200000F);
+constexpr int32_t kFileLoad = static_cast<int32_t>(0x82000010);
+constexpr int32_t kTargetRunning = static_cast<int32_t>(0x82000016);
+constexpr int32_t kNoBreakpoints = static_cast<int32_t>(0x82000020);
+
+constexpr uint32_t kReadFlag = 0x10000000;
+constexpr uint32_t kLoadForVerify = 0x20000000;
+constexpr uint32_t kFirmwareUpdate = 2;
+
+struct TFailure {
+  std::string function;
+  uint32_t call = 0;
+  int32_t code = 0;
+};
+
+struct TSettings {
+  std::string chip;
+  uint32_t programSize = 0;
+  uint32_t runDelayMs = 20;
+  std::string log;
+  std::vector<TFailure> failures;
+};
+
+uint32_t Number(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 0)); }
+
+TSettings ParseSettings(const std::string& text) {
+  TSettings s;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == ';' || eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    try {
+      if (key == "chip") s.chip = value;
+      else if (key == "program_size") s.programSize = Number(value);
+      else if (key == "run_delay_ms") s.runDelayMs = Number(value);
+      else if (key == "log") s.log = value;
+      else if (key == "fail") {
+        std::istringstream words(value);
+        std::string call, code;
+        TFailure f;
+        if (words >> f.function >> call >> code) {
+          f.call = Number(call);
+          f.code = static_cast<int32_t>(Number(code));
+          s.failures.push_back(f);
+        }
+      }
+    } catch (const std::exception&) {
+      // A value that is not a number leaves the setting at its default.
+    }
+  }
+  return s;
+}
+
+std::string Hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+std::string Ptr(const void* p) { return p ? "ptr" : "null"; }
+std::string Str(const char* s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
+
+class TSimTool {
+ public:
+  std::mutex mutex;
+  // The call log has a lock of its own: the halt callback records from the
+  // run's thread while a call holding `mutex` may be waiting for that thread.
+  std::mutex logMutex;
+  std::string logPath;
+  TSettings settings;
+  std::string settingsText;
+  std::map<std::string, uint32_t> calls;
+  std::unique_ptr<TSimTarget> target;
+  TSimChip chip{};
+  uint32_t handle = 0;  // the open tool handle; 0 when none
+  uint32_t handlesIssued = 0;
+  SimHaltCallback haltCallback = nullptr;
+  TSimHexImage verifyImage;
+  bool verifyLoaded = false;
+
+  void LoadSettings() {
+    IPlatform& p = NativePlatform();
+    std::string path;
+    if (!p.GetEnv("PD_SIM_TOOL_SETTINGS", path) || path.empty()) {
+      std::string module = p.ThisModulePath();
+      size_t slash = module.find_last_of("\\/");
+      path = (slash == std::string::npos ? std::string() : module.substr(0, slash + 1)) + "simtool.ini";
+    }
+    std::string text;
+    if (!p.ReadWholeFile(path, text)) text.clear();
+    if (text != settingsText) calls.clear();
+    settingsText = text;
+    settings = ParseSettings(text);
+    std::lock_guard lock(logMutex);
+    logPath = settings.log;
+  }
+
+  // Counts a call; the scripted failure code when this is the call that fails.
+  bool ScriptedFailure(const char* function, int32_t& code) {
+    const uint32_t n = ++calls[function];
+    for (const TFailure& f : settings.failures)
+      if (f.function == function && f.call == n) {
+        code = f.code;
+        return true;
+      }
+    return false;
+  }
+
+  void Record(const std::string& line) {
+    std::lock_guard lock(logMutex);
+    if (logPath.empty()) return;
+    if (FILE* f = std::fopen(NativePlatform().NativePath(logPath).c_str(), "ab")) {
+      std::fputs((line + "\n").c_str(), f);
+      std::fclose(f);
+    }
+  }
+
+  bool Valid(void* h) const { return target && handle != 0 && reinterpret_cast<uintptr_t>(h) == handle; }
+};
+
+TSimTool& Tool() {
+  static TSimTool tool;
+  return tool;
+}
+
+int32_t FromStatus(TSimStatus s) {
+  switch (s) {
+    case TSimStatus::Ok: return kOk;
+    case TSimStatus::Running: return kTargetRunning;
+    case TSimStatus::NoBreakpoint: return kNoBreakpoints;
+    case TSimStatus::OutOfRange: return kFailed;
+  }
+  return kFailed;
+}
+
+int32_t FromHexError(THexLoadError e) {
+  switch (e) {
+    case THexLoadError::None: return kOk;
+    case THexLoadError::Open: return kFileRead;
+    case THexLoadError::Format: return kFileFormat;
+    case THexLoadError::Checksum: return kFileChecksum;
+    case THexLoadError::UnexpectedEnd: return kFileEnd;
+  }
+  return kFileLoad;
+}
+
+// The memory space of a memory code (read flag removed); false for codes
+// the simulated chip has no memory for.
+bool SpaceOf(uint32_t code, TSimSpace& space) {
+  switch (code & ~kReadFlag) {
+    case 0x1: space = TSimSpace::Program; return true;
+    case 0x2: space = TSimSpace::Data; return true;
+    case 0x8: space = TSimSpace::Eeprom; return true;
+    case 0x20: space = TSimSpace::Config; return true;
+    case 0x80: space = TSimSpace::DeviceId; return true;
+    default: return false;
+  }
+}
+
+// One call: counts it, answers a scripted failure or runs the body under the
+// tool's lock, and records the call with its result.
+template <typename Body>
+int32_t Call(const char* function, const std::string& arguments, bool needsHandle, void* h, Body body) {
+  TSimTool& t = Tool();
+  std::unique_lock lock(t.mutex);
+  int32_t result;
+  if (!t.ScriptedFailure(function, result)) result = needsHandle && !t.Valid(h) ? kBadHandle : body(t);
+  t.Record(std::string(function) + (arguments.empty() ? "" : " " + arguments) + " -> " + Hex(static_cast<uint32_t>(result)));
+  return result;
+}
+
+std::string H(void* h) { return Hex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h))); }
+
+}  // namespace
+
+extern "C" {
+
+int32_t SIM_CDECL DBTInitialize(const char* chipName, uint32_t flags, void* reserved, void** handle) {
+  {
+    std::lock_guard lock(Tool().mutex);
+    Tool().LoadSettings();
+  }
+  return Call("DBTInitialize", Str(chipName) + " " + Hex(flags) + " " + Ptr(reserved) + " " + Ptr(handle), false,
+              nullptr, [&](TSimTool& t) -> int32_t {
+                if (flags & kFirmwareUpdate) return kOk;  // a firmware update opens no session
+                if (!handle) return kFailed;
+                const TSimChip* chip = FindSimChip(t.settings.chip.empty() ? (chipName ? chipName : "") : t.settings.chip);
+                if (!chip) return kDeviceDatabase;
+                TSimChip wanted = *chip;
+                if (t.settings.programSize) wanted.Regions[static_cast<int>(TSimSpace::Program)].Size = t.settings.programSize;
+                // The target keeps its memories from one session to the next
+                // while the chip stays the same.
+                if (!t.target || t.chip.Name != wanted.Name ||
+                    t.chip.Region(TSimSpace::Program).Size != wanted.Region(TSimSpace::Program).Size) {
+                  t.target.reset();
+                  t.chip = wanted;
+                  t.target = std::make_unique<TSimTarget>(t.chip);
+                }
+                t.target->Halt();
+                t.target->SetRunDelay(std::chrono::milliseconds(t.settings.runDelayMs));
+                t.handle = 0x1000 + ++t.handlesIssued;
+                *handle = reinterpret_cast<void*>(static_cast<uintptr_t>(t.handle));
+                return kOk;
+              });
+}
+
+int32_t SIM_CDECL DBTUninitialize(void* h) {
+  return Call("DBTUninitialize", H(h), true, h, [&](TSimTool& t) {
+    t.target->Halt();
+    t.target->SetHaltCallback(nullptr);
+    t.haltCallback = nullptr;
+    t.handle = 0;
+    return kOk;
+  });
+}
+
+int32_t SIM_CDECL DBTLoadFile(void* h, uint32_t flags, const char* path) {
+  return Call("DBTLoadFile", H(h) + " " + Hex(flags) + " " + Str(path), true, h, [&](TSimTool& t) -> int32_t {
+    if (!path) return kFileRead;
+    TSimHexImage image;
+    THexLoadResult r = LoadIntelHexFile(NativePlatform().NativePath(path), image);
+    if (r.Error != THexLoadError::None) return FromHexError(r.Error);
+    if (flags & kLoadForVerify) {
+      t.verifyImage = std::move(image);
+      t.verifyLoaded = true;
+      return kOk;
+    }
+    // Programming erases the chip first, as the tool does.
+    if (t.target->IsRunning()) return kTargetRunning;
+    TSimTarget probe(t.chip);
+    if (probe.Program(image) != TSimStatus::Ok) return kFileLoad;
+    t.target->Erase();
+    return t.target->Program(image) == TSimStatus::Ok ? kOk : kFileLoad;
+  });
+}
+
+int32_t SIM_CDECL DBTRun(void* h, uint32_t mode) {
+  return Call("DBTRun", H(h) + " " + Hex(mode), true, h, [&](TSimTool& t) { return FromStatus(t.target->Run()); });
+}
+
+int32_t SIM_CDECL DBTStep(void* h) {
+  return Call("DBTStep", H(h), true, h, [&](TSimTool& t) { return FromStatus(t.target->Step()); });
+}
+
+int32_t SIM_CDECL DBTHalt(void* h, uint32_t mode) {
+  return Call("DBTHalt", H(h) + " " + Hex(mode), true, h, [&](TSimTool& t) { return FromStatus(t.target->Halt()); });
+}
+
+int32_t SIM_CDECL DBTReset(void* h, uint32_t mode) {
+  return Call("DBTReset", H(h) + " " + Hex(mode), true, h, [&](TSimTool& t) { return FromStatus(t.target->Reset()); });
+}
+
+int32_t SIM_CDECL DBTGetPC(void* h, uint32_t* pc) {
+  return Call("DBTGetPC", H(h) + " " + Ptr(pc), true, h, [&](TSimTool& t) -> int32_t {
+    if (!pc) return kFailed;
+    *pc = t.target->Pc();
+    return kOk;
+  });
+}
+
+int32_t SIM_CDECL DBTSetPC(void* h, uint32_t pc) {
+  return Call("DBTSetPC", H(h) + " " + Hex(pc), true, h, [&](TSimTool& t) { return FromStatus(t.target->SetPc(pc)); });
+}
+
+int32_t SIM_CDECL DBTSetBreakpoint(void* h, uint32_t address) {
+  return Call("DBTSetBreakpoint", H(h) + " " + Hex(address), true, h,
+              [&](TSimTool& t) { return FromStatus(t.target->SetBreakpoint(address)); });
+}
+
+int32_t SIM_CDECL DBTClearBreakpoint(void* h, uint32_t address) {
+  return Call("DBTClearBreakpoint", H(h) + " " + Hex(address), true, h,
+              [&](TSimTool& t) { return FromStatus(t.target->ClearBreakpoint(address)); });
+}
+
+int32_t SIM_CDECL DBTReadMemory(void* h, uint32_t code, uint32_t start, uint32_t count, uint8_t* buffer, uint32_t* done) {
+  return Call("DBTReadMemory", H(h) + " " + Hex(code) + " " + Hex(start) + " " + Hex(count) + " " + Ptr(buffer) + " " + Ptr(done),
+              true, h, [&](TSimTool& t) -> int32_t {
+                TSimSpace space;
+                if (!SpaceOf(code, space)) return kMemoryParameter;
+                if (done) *done = 0;
+                if (count && !buffer) return kFailed;
+                int32_t r = FromStatus(t.target->Read(space, start, count, buffer));
+                if (r == kOk && done) *done = count;
+                return r;
+              });
+}
+
+int32_t SIM_CDECL DBTWriteMemory(void* h, uint32_t code, uint32_t start, uint32_t count, const uint8_t* buffer, uint32_t* done) {
+  return Call("DBTWriteMemory", H(h) + " " + Hex(code) + " " + Hex(start) + " " + Hex(count) + " " + Ptr(buffer) + " " + Ptr(done),
+              true, h, [&](TSimTool& t) -> int32_t {
+                TSimSpace space;
+                if (!SpaceOf(code, space)) return kMemoryParameter;
+                if (done) *done = 0;
+                if (count && !buffer) return kFailed;
+                int32_t r = FromStatus(t.target->Write(space, start, buffer, count));
+                if (r == kOk && done) *done = count;
+                return r;
+              });
+}
+
+int32_t SIM_CDECL DBTGetMemoryParameters(void* h, uint32_t code, uint32_t* start, uint32_t* size, uint8_t* wordBytes,
+                               uint8_t* erased) {
+  return Call("DBTGetMemoryParameters", H(h) + " " + Hex(code) + " " + Ptr(start) + " " + Ptr(size) + " " + Ptr(wordBytes) + " " + Ptr(erased),
+              true, h, [&](TSimTool& t) -> int32_t {
+                TSimSpace space;
+                if (!SpaceOf(code, space) || !start || !size) return kMemoryParameter;
+                *start = t.chip.Region(space).Start;
+                *size = t.chip.Region(space).Size;
+                // The two byte outputs: hex-file bytes per address unit, and
+                // the erased value of the space.
+                if (wordBytes) *wordBytes = static_cast<uint8_t>(t.chip.AddressScale);
+                if (erased) *erased = space == TSimSpace::Data || space == TSimSpace::DeviceId ? 0x00 : 0xFF;
+                return kOk;
+              });
+}
+
+int32_t SIM_CDECL DBTSetOnHaltCallback(void* h, SimHaltCallback callback) {
+  return Call("DBTSetOnHaltCallback", H(h) + " " + Ptr(reinterpret_cast<void*>(callback)), true, h,
+              [&](TSimTool& t) {
+                t.haltCallback = callback;
+                if (!callback) {
+                  t.target->SetHaltCallback(nullptr);
+                  return kOk;
+                }
+                const uint32_t handle = t.handle;
+                // Called on the target's run thread.
+                t.target->SetHaltCallback([handle, callback](TSimHaltReason reason) {
+                  const int32_t code = reason == TSimHaltReason::Breakpoint ? kHaltBreakpoint : 0x02000004;
+                  Tool().Record("halt callback " + Hex(handle) + " " + Hex(code));
+                  callback(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), code);
+                });
+                return kOk;
+              });
+}
+
+int32_t SIM_CDECL DBTGetSymbolAddress(void* h, const char* symbol, uint32_t* address) {
+  return Call("DBTGetSymbolAddress", H(h) + " " + Str(symbol) + " " + Ptr(address), true, h,
+              [&](TSimTool&) { return static_cast<int32_t>(0x82000014); });  // no debugging symbols
+}
+
+int32_t SIM_CDECL PGMErase(void* h, uint32_t reserved) {
+  return Call("PGMErase", H(h) + " " + Hex(reserved), true, h, [&](TSimTool& t) { return FromStatus(t.target->Erase()); });
+}
+
+int32_t SIM_CDECL PGMBlankCheck(void* h, uint32_t reserved) {
+  return Call("PGMBlankCheck", H(h) + " " + Hex(reserved), true, h,
+              [&](TSimTool& t) { return t.target->IsBlank() ? 0 : 1; });
+}
+
+int32_t SIM_CDECL PGMVerify(void* h, uint32_t reserved) {
+  return Call("PGMVerify", H(h) + " " + Hex(reserved), true, h, [&](TSimTool& t) -> int32_t {
+    if (!t.verifyLoaded) return kFailed;
+    return t.target->Matches(t.verifyImage) ? 0 : 1;
+  });
+}
+
+// --- not part of the tool API: the tests' view of the simulated target ------
+
+int32_t SIM_CDECL SimToolReadSpace(int32_t space, uint32_t offset, uint32_t count, uint8_t* out) {
+  TSimTool& t = Tool();
+  std::lock_guard lock(t.mutex);
+  if (!t.target || space < 0 || space >= SimSpaceCount) return -1;
+  const TSimSpace s = static_cast<TSimSpace>(space);
+  const TSimRegion& r = t.chip.Region(s);
+  if (offset % t.chip.AddressScale != 0) return -1;
+  return t.target->Read(s, r.Start + offset / t.chip.AddressScale, count, out) == TSimStatus::Ok ? 0 : -1;
+}
+
+int32_t SIM_CDECL SimToolWriteSpace(int32_t space, uint32_t offset, uint32_t count, const uint8_t* bytes) {
+  TSimTool& t = Tool();
+  std::lock_guard lock(t.mutex);
+  if (!t.target || space < 0 || space >= SimSpaceCount) return -1;
+  const TSimSpace s = static_cast<TSimSpace>(space);
+  if (offset % t.chip.AddressScale != 0) return -1;
+  return t.target->Write(s, t.chip.Region(s).Start + offset / t.chip.AddressScale, bytes, count) == TSimStatus::Ok ? 0 : -1;
+}
+
+uint32_t SIM_CDECL SimToolSpaceSize(int32_t space) {
+  TSimTool& t = Tool();
+  std::lock_guard lock(t.mutex);
+  if (!t.target || space < 0 || space >= SimSpaceCount) return 0;
+  return t.chip.Regions[space].Size;
+}
+
+}  // extern "C"

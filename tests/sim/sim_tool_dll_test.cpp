@@ -1,0 +1,229 @@
+// The simulated tool API DLLs as a driver sees them: loaded by file name,
+// functions bound by name, every call recorded with its arguments, settings
+// that pick the chip and script failures, and the halt callback from the
+// target's own thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/platform.h"
+#include "sim_tool_api.h"
+#include "test_support.h"
+
+namespace {
+
+const char* const kFunctions[] = {
+    "DBTInitialize",    "DBTUninitialize",    "DBTLoadFile",        "DBTRun",
+    "DBTStep",          "DBTHalt",            "DBTReset",           "DBTGetPC",
+    "DBTSetPC",         "DBTSetBreakpoint",   "DBTClearBreakpoint", "DBTReadMemory",
+    "DBTWriteMemory",   "DBTGetMemoryParameters", "DBTSetOnHaltCallback", "DBTGetSymbolAddress",
+    "PGMErase",         "PGMBlankCheck",      "PGMVerify"};
+
+std::string SimDll(const std::string& name) { return std::string(PD_SIM_TOOL_DIR) + "/" + name + ".dll"; }
+
+// One loaded simulated DLL with its functions bound.
+struct TSimDll {
+  explicit TSimDll(const std::string& name) : module(Platform().LoadModule(SimDll(name))) {}
+  ~TSimDll() { Platform().ReleaseModule(module); }
+  template <typename F>
+  F Get(const char* name) {
+    return reinterpret_cast<F>(Platform().BindSymbol(module, name));
+  }
+  void* module;
+};
+
+TEST(SimToolDll, EachDllExportsItsFunctions) {
+  struct Case {
+    std::string dll;
+    std::vector<std::string> missing;
+  };
+  std::vector<Case> cases = {{"ICD2API", {}}, {"RealICEAPI", {}}, {"ICD3API", {}},
+                             {"simtool_without_PGMErase_PGMBlankCheck", {"PGMErase", "PGMBlankCheck"}}};
+  for (const char* f : kFunctions) cases.push_back({std::string("simtool_without_") + f, {f}});
+  for (const Case& c : cases) {
+    TSimDll dll(c.dll);
+    ASSERT_NE(dll.module, nullptr) << c.dll;
+    for (const char* f : kFunctions) {
+      const bool expected = std::find(c.missing.begin(), c.missing.end(), f) == c.missing.end();
+      EXPECT_EQ(Platform().BindSymbol(dll.module, f) != nullptr, expected) << c.dll << " " << f;
+    }
+  }
+}
+
+// Settings and call log in a folder of their own, named through the
+// environment variable the DLLs read.
+class SimToolSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logPath = dir.Path() + "calls.log";
+    WriteSettings("");
+    ASSERT_NE(dll.module, nullptr);
+  }
+  void TearDown() override { Platform().SetEnv("PD_SIM_TOOL_SETTINGS", ""); }
+  void WriteSettings(const std::string& extra) {
+    Platform().SetEnv("PD_SIM_TOOL_SETTINGS", dir.WriteFile("sim.ini", "log=" + logPath + "\n" + extra));
+    Platform().RemoveFile(logPath);
+  }
+  std::vector<std::string> Calls() {
+    std::string text;
+    Platform().ReadWholeFile(logPath, text);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+  }
+  void* Open(const char* chip) {
+    void* h = nullptr;
+    EXPECT_EQ(dll.Get<decltype(&DBTInitialize)>("DBTInitialize")(chip, 0, nullptr, &h), 0) << chip;
+    return h;
+  }
+
+  TTempDir dir;
+  std::string logPath;
+  TSimDll dll{"ICD3API"};
+};
+
+TEST_F(SimToolSession, RecordsEveryCallWithItsArguments) {
+  void* h = Open("dsPIC30F4011");
+  ASSERT_NE(h, nullptr);
+  uint32_t start = 0, size = 0;
+  uint8_t b1 = 0, b2 = 0;
+  ASSERT_EQ(dll.Get<decltype(&DBTGetMemoryParameters)>("DBTGetMemoryParameters")(h, 0x80, &start, &size, &b1, &b2), 0);
+  EXPECT_EQ(start, 0xFF0000u);
+  EXPECT_EQ(size, 4u);
+  uint8_t id[4] = {};
+  uint32_t done = 0;
+  ASSERT_EQ(dll.Get<decltype(&DBTReadMemory)>("DBTReadMemory")(h, 0x10000080, start, 4, id, &done), 0);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(id[0], 0x01);
+  EXPECT_EQ(id[1], 0x01);
+  EXPECT_EQ(dll.Get<decltype(&DBTReadMemory)>("DBTReadMemory")(h, 0x10000040, 0, 4, id, &done),
+            static_cast<int32_t>(0x81000002));
+  dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize")(h);
+  char handle[16];
+  std::snprintf(handle, sizeof handle, "0x%X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)));
+  const std::string H = handle;
+  EXPECT_EQ(Calls(), (std::vector<std::string>{
+                         "DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0",
+                         "DBTGetMemoryParameters " + H + " 0x80 ptr ptr ptr ptr -> 0x0",
+                         "DBTReadMemory " + H + " 0x10000080 0xFF0000 0x4 ptr ptr -> 0x0",
+                         "DBTReadMemory " + H + " 0x10000040 0x0 0x4 ptr ptr -> 0x81000002",
+                         "DBTUninitialize " + H + " -> 0x0",
+                     }));
+  // The handle is gone.
+  EXPECT_EQ(dll.Get<decltype(&DBTStep)>("DBTStep")(h), static_cast<int32_t>(0x82000003));
+}
+
+TEST_F(SimToolSession, SettingsChooseTheChipAndScriptFailures) {
+  auto init = dll.Get<decltype(&DBTInitialize)>("DBTInitialize");
+  void* h = nullptr;
+  EXPECT_EQ(init("PIC99X1", 0, nullptr, &h), static_cast<int32_t>(0x82000006));
+  WriteSettings("chip=PIC18F452\nprogram_size=0x200000\nfail=DBTReadMemory 2 0x82000001\nfail=DBTInitialize 2 0x82000012\n");
+  ASSERT_EQ(init("PIC99X1", 0, nullptr, &h), 0);
+  uint32_t start = 1, size = 0;
+  ASSERT_EQ(dll.Get<decltype(&DBTGetMemoryParameters)>("DBTGetMemoryParameters")(h, 1, &start, &size, nullptr, nullptr), 0);
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(size, 0x200000u);
+  auto read = dll.Get<decltype(&DBTReadMemory)>("DBTReadMemory");
+  uint8_t bytes[2];
+  uint32_t done = 0;
+  EXPECT_EQ(read(h, 0x10000001, 0, 2, bytes, &done), 0);
+  EXPECT_EQ(read(h, 0x10000001, 0, 2, bytes, &done), static_cast<int32_t>(0x82000001));
+  EXPECT_EQ(read(h, 0x10000001, 0, 2, bytes, &done), 0);
+  // Settings read again, unchanged: the counts go on.
+  EXPECT_EQ(init("PIC99X1", 0, nullptr, &h), static_cast<int32_t>(0x82000012));
+  // A firmware update needs no handle place.
+  EXPECT_EQ(init("PIC18F452", 2, nullptr, nullptr), 0);
+}
+
+TEST_F(SimToolSession, ProgramsVerifiesErasesAndChecksBlank) {
+  void* h = Open("PIC18F452");
+  const std::string hex = dir.WriteFile("a.hex",
+                                        ":020000040000FA\r\n:0400000012345678E8\r\n"
+                                        ":020000040030CA\r\n:01000100F20C\r\n:00000001FF\r\n");
+  auto load = dll.Get<decltype(&DBTLoadFile)>("DBTLoadFile");
+  auto verify = dll.Get<decltype(&PGMVerify)>("PGMVerify");
+  auto blank = dll.Get<decltype(&PGMBlankCheck)>("PGMBlankCheck");
+  ASSERT_EQ(load(h, 0, hex.c_str()), 0);
+  uint8_t program[5] = {};
+  ASSERT_EQ(dll.Get<decltype(&SimToolReadSpace)>("SimToolReadSpace")(0, 0, 5, program), 0);
+  EXPECT_EQ(std::vector<uint8_t>(program, program + 5), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78, 0xFF}));
+  EXPECT_EQ(blank(h, 0), 1);
+  ASSERT_EQ(load(h, 0x20000000, hex.c_str()), 0);
+  EXPECT_EQ(verify(h, 0), 0);
+  const uint8_t other = 0x13;
+  ASSERT_EQ(dll.Get<decltype(&SimToolWriteSpace)>("SimToolWriteSpace")(0, 0, 1, &other), 0);
+  EXPECT_EQ(verify(h, 0), 1);
+  EXPECT_EQ(dll.Get<decltype(&PGMErase)>("PGMErase")(h, 0), 0);
+  EXPECT_EQ(blank(h, 0), 0);
+
+  struct Case {
+    std::string text;
+    uint32_t code;
+  } cases[] = {
+      {":0100000055AB\n:00000001FF\n", 0x8200000E},
+      {":01000000555AA\n:00000001FF\n", 0x8200000D},
+      {":0100000055AA\n", 0x8200000F},
+      {":020000040001F9\n:0100000055AA\n:00000001FF\n", 0x82000010},  // 0x10000: no memory there
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.WriteFile("bad.hex", c.text);
+    EXPECT_EQ(static_cast<uint32_t>(load(h, 0, path.c_str())), c.code) << c.text;
+  }
+  EXPECT_EQ(static_cast<uint32_t>(load(h, 0, (dir.Path() + "none.hex").c_str())), 0x8200000Cu);
+  EXPECT_EQ(blank(h, 0), 0);  // no failed load touched the chip
+}
+
+std::atomic<int> g_haltCalls{0};
+std::atomic<void*> g_haltHandle{nullptr};
+std::atomic<int32_t> g_haltCode{0};
+std::atomic<bool> g_haltOnOtherThread{false};
+std::thread::id g_testThread;
+
+int32_t SIM_CDECL OnHalt(void* handle, int32_t code) {
+  g_haltHandle = handle;
+  g_haltCode = code;
+  g_haltOnOtherThread = std::this_thread::get_id() != g_testThread;
+  ++g_haltCalls;
+  return 0;
+}
+
+TEST_F(SimToolSession, RunHaltsAtABreakpointThroughTheCallback) {
+  g_testThread = std::this_thread::get_id();
+  WriteSettings("run_delay_ms=5\n");
+  void* h = Open("PIC18F4550");
+  ASSERT_EQ(dll.Get<decltype(&DBTSetOnHaltCallback)>("DBTSetOnHaltCallback")(h, &OnHalt), 0);
+  ASSERT_EQ(dll.Get<decltype(&DBTSetBreakpoint)>("DBTSetBreakpoint")(h, 0x200), 0);
+  ASSERT_EQ(dll.Get<decltype(&DBTRun)>("DBTRun")(h, 1), 0);
+  for (int i = 0; i < 1000 && g_haltCalls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(g_haltCalls, 1);
+  EXPECT_EQ(g_haltHandle, h);
+  EXPECT_EQ(g_haltCode, 0x02000003);
+  EXPECT_TRUE(g_haltOnOtherThread);
+  uint32_t pc = 0;
+  ASSERT_EQ(dll.Get<decltype(&DBTGetPC)>("DBTGetPC")(h, &pc), 0);
+  EXPECT_EQ(pc, 0x200u);
+
+  // Without a breakpoint the run goes on until halted; no callback then.
+  ASSERT_EQ(dll.Get<decltype(&DBTClearBreakpoint)>("DBTClearBreakpoint")(h, 0x200), 0);
+  ASSERT_EQ(dll.Get<decltype(&DBTRun)>("DBTRun")(h, 1), 0);
+  EXPECT_EQ(dll.Get<decltype(&DBTStep)>("DBTStep")(h), static_cast<int32_t>(0x82000016));
+  ASSERT_EQ(dll.Get<decltype(&DBTHalt)>("DBTHalt")(h, 0), 0);
+  ASSERT_EQ(dll.Get<decltype(&DBTStep)>("DBTStep")(h), 0);
+  ASSERT_EQ(dll.Get<decltype(&DBTGetPC)>("DBTGetPC")(h, &pc), 0);
+  EXPECT_EQ(pc, 0x202u);
+  EXPECT_EQ(g_haltCalls, 1);
+  ASSERT_EQ(dll.Get<decltype(&DBTSetOnHaltCallback)>("DBTSetOnHaltCallback")(h, nullptr), 0);
+  ASSERT_EQ(dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize")(h), 0);
+  const auto calls = Calls();
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "halt callback 0x%X 0x2000003",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)));
+  EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end());
+}
+
+}  // namespace
