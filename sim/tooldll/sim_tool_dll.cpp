@@ -6,6 +6,8 @@
 //   chip=PIC18F452            the chip simulated whatever DBTInitialize names
 //   program_size=0x200000     program memory size in bytes (default: the chip's)
 //   fail=DBTReadMemory 3 0x82000001   that function's 3rd call answers the code
+//   short=DBTReadMemory 2     that call of a memory function succeeds but
+//                             reports one byte fewer done than asked
 //   run_delay_ms=20           how long a run takes to reach its breakpoint
 //   log=/path/calls.log       the call log (appended; none when not set)
 //
@@ -63,6 +65,7 @@ struct TSettings {
   uint32_t runDelayMs = 20;
   std::string log;
   std::vector<TFailure> failures;
+  std::vector<TFailure> shortCalls;  // code unused
 };
 
 uint32_t Number(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 0)); }
@@ -89,6 +92,14 @@ TSettings ParseSettings(const std::string& text) {
           f.call = Number(call);
           f.code = static_cast<int32_t>(Number(code));
           s.failures.push_back(f);
+        }
+      } else if (key == "short") {
+        std::istringstream words(value);
+        std::string call;
+        TFailure f;
+        if (words >> f.function >> call) {
+          f.call = Number(call);
+          s.shortCalls.push_back(f);
         }
       }
     } catch (const std::exception&) {
@@ -150,6 +161,13 @@ class TSimTool {
         code = f.code;
         return true;
       }
+    return false;
+  }
+
+  // Whether the call just counted is to report a short transfer.
+  bool ShortCall(const char* function) {
+    for (const TFailure& f : settings.shortCalls)
+      if (f.function == function && f.call == calls[function]) return true;
     return false;
   }
 
@@ -327,7 +345,7 @@ int32_t SIM_CDECL DBTReadMemory(void* h, uint32_t code, uint32_t start, uint32_t
                 if (done) *done = 0;
                 if (count && !buffer) return kFailed;
                 int32_t r = FromStatus(t.target->Read(space, start, count, buffer));
-                if (r == kOk && done) *done = count;
+                if (r == kOk && done) *done = t.ShortCall("DBTReadMemory") && count ? count - 1 : count;
                 return r;
               });
 }
@@ -340,7 +358,7 @@ int32_t SIM_CDECL DBTWriteMemory(void* h, uint32_t code, uint32_t start, uint32_
                 if (done) *done = 0;
                 if (count && !buffer) return kFailed;
                 int32_t r = FromStatus(t.target->Write(space, start, buffer, count));
-                if (r == kOk && done) *done = count;
+                if (r == kOk && done) *done = t.ShortCall("DBTWriteMemory") && count ? count - 1 : count;
                 return r;
               });
 }

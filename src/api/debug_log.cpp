@@ -1,6 +1,7 @@
 #include "api/debug_log.h"
 
 #include "files/install_dirs.h"
+#include "platform/diagnostic_log.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -12,6 +13,11 @@ TDebugLog& DebugLog() {
 }
 
 void ResetDebugLog() { DebugLog() = TDebugLog{}; }
+
+namespace {
+// The layers below write their lines into this log.
+const bool g_sinkInstalled = (SetDiagnosticLineSink(&TDebugLog::LogLine), true);
+}  // namespace
 
 void TDebugLog::LogLine(std::string_view text) { DebugLog().Append(text); }
 

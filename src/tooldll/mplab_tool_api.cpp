@@ -1,0 +1,200 @@
+#include "tooldll/mplab_tool_api.h"
+
+#include <cstdio>
+#include <map>
+
+#include "platform/diagnostic_log.h"
+#include "platform/platform.h"
+
+namespace tooldll {
+
+namespace {
+
+// Waits around releasing and reloading the DLL, so that the tool's COM
+// servers and USB driver let go of the device before it is opened again.
+constexpr uint32_t kUnloadWaitMs = 500;
+constexpr uint32_t kReloadSettleMs = 1500;
+
+const char kDeviceDatabaseText[] = "Initialization of the device database for the requested device failed";
+
+const std::map<uint32_t, const char*>& ResultTexts() {
+  static const std::map<uint32_t, const char*> table = {
+      {0x00000000, "Success"},
+      {0x02000001, "The target processor halted, usually due to an instruction"},
+      {0x02000002, "The halt caused as a result of the DBTHalt function being called"},
+      {0x02000003, "The halt was caused by a breakpoint being executed"},
+      {0x02000004, "The target processor halted due to a watchdog timer"},
+      {0x81000001, "Creation of an instance of a memory object failed"},
+      {0x81000002, "The request to the database for a memory parameter failed"},
+      {0x82000001, "The operation failed"},
+      {0x82000002, "Call to CoInitializeEx failed"},
+      {0x82000003, "The HTOOL is invalid"},
+      {0x82000004, "A memory allocation failed"},
+      {0x82000005, "Creation of the device database object failed"},
+      {0x82000006, kDeviceDatabaseText},
+      {0x82000007, "Creation of the debug tool failed"},
+      {0x82000008, kDeviceDatabaseText},
+      {0x82000009, "Creation of the file reader object failed"},
+      {0x8200000A, "Creation of the memory loader failed"},
+      {0x8200000B, kDeviceDatabaseText},
+      {0x8200000C, "An error occurred while reading the file"},
+      {0x8200000D, "The format of the file appears to be wrong"},
+      {0x8200000E, "A line checksum in the file did not calculate correctly"},
+      {0x8200000F, "The end of the file was reached unexpectedly"},
+      {0x82000010, "Loading the contents of the file into memory failed"},
+      {0x82000011, "A requested interface is not supported"},
+      {0x82000012, "Connecting to the ICD puck failed"},
+      {0x82000013, "Programming the ICD failed"},
+      {0x82000014, "Debugging symbols are not loaded"},
+      {0x82000015, "The requested symbol was not found"},
+      {0x82000016, "The requested operation failed because the target is running"},
+      {0x82000017, "Invalid or unrecognized communications resource (port) requested"},
+      {0x82000018,
+       "Could not open requested communications resource (port). The device driver (.SYS file) may be missing or "
+       "corrupted, or the hardware may not be powered."},
+      {0x82000019, "Could not properly initialize requested communication resource (port)"},
+      {0x82000020, "There are no breakpoints available"},
+      {0x8200002A, "No more communications resources are available"},
+      {0x83000001,
+       "The detected hardware revisions of the ICE 4000 and/or the attached PMF are older than the revisions "
+       "expected. Please run the separate, updater utility to update and verify the hardware revisions."},
+      {0x83000002,
+       "The detected version of the internal control firmware (DebugExec) of the PMF is older than the revision "
+       "expected. Run DBTInitialize with either MPF_ABIDE_DBGEXC or MPF_UPDATE_DBGEXEX; see documentation for more "
+       "detail."},
+      // The trailing blank is part of the tool's text.
+      {0x83000003, "The target-specific engine component is older than the minimum version supported by the MPLAB "
+                   "database. "},
+      {0x83000004,
+       "The processor module firmware could not be loaded; most likely the appropriate BIN file could not be "
+       "located."},
+      {0x83000005, "The processor module for the requested device could not be found"},
+      {0xFFFFFFFE, "The MPLAB API for this device failed to load"},
+      {0xFFFFFFFF, "The ICD does not support this command."},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string ToolResultText(int32_t Code) {
+  auto it = ResultTexts().find(static_cast<uint32_t>(Code));
+  if (it != ResultTexts().end()) return it->second;
+  char text[32];
+  std::snprintf(text, sizeof text, "Error Code: %08X", static_cast<unsigned>(Code));
+  return text;
+}
+
+TMpLabToolApi::~TMpLabToolApi() { UnloadToolLibrary(); }
+
+bool TMpLabToolApi::LoadToolLibrary(const std::string& Name, std::string& ErrorText) {
+  IPlatform& p = Platform();
+  ErrorText.clear();
+  LibraryName_ = Name;
+  DiagnosticLine("Load Dll: " + Name);
+  LibraryHandle_ = p.LoadModule(Name);
+  if (!LibraryHandle_) {
+    const std::string self = p.ThisModulePath();
+    const size_t slash = self.find_last_of('\\');
+    LibraryHandle_ = p.LoadModule((slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + Name);
+  }
+  bool result = false;
+  if (!LibraryHandle_) {
+    ErrorText = Name + " could not be found";
+  } else {
+    try {
+      TToolEntryPoints e;
+#define PD_BIND(name) e.name = reinterpret_cast<T##name>(BindFunction(#name))
+      PD_BIND(DBTInitialize);
+      PD_BIND(DBTUninitialize);
+      PD_BIND(DBTLoadFile);
+      PD_BIND(DBTRun);
+      PD_BIND(DBTStep);
+      PD_BIND(DBTHalt);
+      PD_BIND(DBTReset);
+      PD_BIND(DBTGetPC);
+      PD_BIND(DBTSetPC);
+      PD_BIND(DBTSetBreakpoint);
+      PD_BIND(DBTClearBreakpoint);
+      PD_BIND(DBTReadMemory);
+      PD_BIND(DBTWriteMemory);
+      PD_BIND(DBTGetMemoryParameters);
+      PD_BIND(DBTSetOnHaltCallback);
+      PD_BIND(DBTGetSymbolAddress);
+      PD_BIND(PGMErase);
+      PD_BIND(PGMBlankCheck);
+      PD_BIND(PGMVerify);
+#undef PD_BIND
+      Entry_ = e;
+      result = true;
+    } catch (const std::exception& error) {
+      ErrorText = error.what();
+    }
+  }
+  Loaded_ = result;
+  DiagnosticLine("Done Loading Dll " + ErrorText);
+  return result;
+}
+
+void* TMpLabToolApi::BindFunction(const std::string& Name) {
+  void* entry = Platform().BindSymbol(LibraryHandle_, Name);
+  if (!entry) throw EMpToolFunctionMissing(Name + " Was not found " + LibraryName_);
+  return entry;
+}
+
+void TMpLabToolApi::EnsureLoaded() {
+  if (!Loaded_) ReloadToolLibrary();
+}
+
+void TMpLabToolApi::ReloadToolLibrary() {
+  if (Loaded_) {
+    UnloadToolLibrary();
+    IPlatform& p = Platform();
+    p.SleepMs(kUnloadWaitMs);
+    p.FreeUnusedComLibraries();
+    p.SleepMs(kReloadSettleMs);
+  }
+  LoadToolDll();
+}
+
+void TMpLabToolApi::UnloadToolLibrary() {
+  if (!LibraryHandle_) return;
+  IPlatform& p = Platform();
+  p.DebugOutput("Releasing DLL");
+  p.ReleaseModule(LibraryHandle_);
+  LibraryHandle_ = nullptr;
+  Loaded_ = false;
+  Entry_ = {};
+  p.SleepMs(kUnloadWaitMs);
+  p.FreeUnusedComLibraries();
+  p.SleepMs(kUnloadWaitMs);
+}
+
+std::string TMpLabToolApi::GetErrorText(int32_t Code) { return ToolResultText(Code); }
+
+#define PD_TOOL_ACCESSOR(name)        \
+  T##name TMpLabToolApi::name() {     \
+    EnsureLoaded();                   \
+    return Entry_.name;               \
+  }
+PD_TOOL_ACCESSOR(PGMErase)
+PD_TOOL_ACCESSOR(PGMBlankCheck)
+PD_TOOL_ACCESSOR(PGMVerify)
+PD_TOOL_ACCESSOR(DBTInitialize)
+PD_TOOL_ACCESSOR(DBTUninitialize)
+PD_TOOL_ACCESSOR(DBTLoadFile)
+PD_TOOL_ACCESSOR(DBTRun)
+PD_TOOL_ACCESSOR(DBTStep)
+PD_TOOL_ACCESSOR(DBTHalt)
+PD_TOOL_ACCESSOR(DBTReset)
+PD_TOOL_ACCESSOR(DBTGetPC)
+PD_TOOL_ACCESSOR(DBTSetPC)
+PD_TOOL_ACCESSOR(DBTSetBreakpoint)
+PD_TOOL_ACCESSOR(DBTClearBreakpoint)
+PD_TOOL_ACCESSOR(DBTReadMemory)
+PD_TOOL_ACCESSOR(DBTWriteMemory)
+PD_TOOL_ACCESSOR(DBTGetMemoryParameters)
+PD_TOOL_ACCESSOR(DBTSetOnHaltCallback)
+#undef PD_TOOL_ACCESSOR
+
+}  // namespace tooldll

@@ -1,0 +1,118 @@
+// The tool API DLL binding of the native builds: TMpLabToolApi loads the
+// tool's MPLAB 8 API DLL, binds its 19 functions by name, hands the entry
+// points to the device, releases the DLL, and turns the DLL's result codes
+// into text. It never calls the entry points itself. A per-tool subclass
+// names the DLL and the tool.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/errors.h"
+#include "tooldll/tool_api_functions.h"
+
+namespace tooldll {
+
+class EMpAPIError : public EDriverError {
+ public:
+  using EDriverError::EDriverError;
+};
+
+class EMpToolFunctionMissing : public EMpAPIError {
+ public:
+  using EMpAPIError::EMpAPIError;
+};
+
+// "<tool> does not support this operation."
+class ENotSupported : public EDriverError {
+ public:
+  explicit ENotSupported(const std::string& toolName) : EDriverError(toolName + " does not support this operation.") {}
+};
+
+// The entry points in binding order.
+struct TToolEntryPoints {
+  TDBTInitialize DBTInitialize = nullptr;
+  TDBTUninitialize DBTUninitialize = nullptr;
+  TDBTLoadFile DBTLoadFile = nullptr;
+  TDBTRun DBTRun = nullptr;
+  TDBTStep DBTStep = nullptr;
+  TDBTHalt DBTHalt = nullptr;
+  TDBTReset DBTReset = nullptr;
+  TDBTGetPC DBTGetPC = nullptr;
+  TDBTSetPC DBTSetPC = nullptr;
+  TDBTSetBreakpoint DBTSetBreakpoint = nullptr;
+  TDBTClearBreakpoint DBTClearBreakpoint = nullptr;
+  TDBTReadMemory DBTReadMemory = nullptr;
+  TDBTWriteMemory DBTWriteMemory = nullptr;
+  TDBTGetMemoryParameters DBTGetMemoryParameters = nullptr;
+  TDBTSetOnHaltCallback DBTSetOnHaltCallback = nullptr;
+  TDBTGetSymbolAddress DBTGetSymbolAddress = nullptr;
+  TPGMFunction PGMErase = nullptr;
+  TPGMFunction PGMBlankCheck = nullptr;
+  TPGMFunction PGMVerify = nullptr;
+};
+
+class TMpLabToolApi {
+ public:
+  // Nothing loaded.
+  TMpLabToolApi() = default;
+  // Releases the DLL (UnloadToolLibrary).
+  virtual ~TMpLabToolApi();
+  TMpLabToolApi(const TMpLabToolApi&) = delete;
+  TMpLabToolApi& operator=(const TMpLabToolApi&) = delete;
+
+  // Accessors: EnsureLoaded, then the bound entry point (null when the DLL
+  // cannot be loaded; a caller never calls a null entry point).
+  virtual TPGMFunction PGMErase();
+  virtual TPGMFunction PGMBlankCheck();
+  virtual TPGMFunction PGMVerify();
+  // Loads the DLL by name (the system's search order, then this library's
+  // own folder) and binds the 19 functions; logs "Load Dll: " and
+  // "Done Loading Dll ". A DLL that loaded but failed to bind stays loaded.
+  virtual bool LoadToolLibrary(const std::string& Name, std::string& ErrorText);
+  // The named function of the loaded DLL; EMpToolFunctionMissing when absent.
+  virtual void* BindFunction(const std::string& Name);
+  virtual std::string GetToolName() = 0;
+  virtual bool LoadToolDll() = 0;
+  virtual void UnloadToolLibrary();
+  // "Error Code: " and 8 upper-case hex digits for codes the table lacks.
+  virtual std::string GetErrorText(int32_t Code);
+
+  void EnsureLoaded();
+  void ReloadToolLibrary();
+
+  TDBTInitialize DBTInitialize();
+  TDBTUninitialize DBTUninitialize();
+  TDBTLoadFile DBTLoadFile();
+  TDBTRun DBTRun();
+  TDBTStep DBTStep();
+  TDBTHalt DBTHalt();
+  TDBTReset DBTReset();
+  TDBTGetPC DBTGetPC();
+  TDBTSetPC DBTSetPC();
+  TDBTSetBreakpoint DBTSetBreakpoint();
+  TDBTClearBreakpoint DBTClearBreakpoint();
+  TDBTReadMemory DBTReadMemory();
+  TDBTWriteMemory DBTWriteMemory();
+  TDBTGetMemoryParameters DBTGetMemoryParameters();
+  TDBTSetOnHaltCallback DBTSetOnHaltCallback();
+
+  bool Loaded() const { return Loaded_; }
+  void* LibraryHandle() const { return LibraryHandle_; }
+  const std::string& LibraryName() const { return LibraryName_; }
+
+ private:
+  void* LibraryHandle_ = nullptr;
+  bool Loaded_ = false;
+  TToolEntryPoints Entry_;
+  std::string LibraryName_;
+};
+
+// The class reference from which the device creates its API object.
+using TToolApiClass = std::unique_ptr<TMpLabToolApi> (*)();
+
+// The result-code texts; the same table serves every tool.
+std::string ToolResultText(int32_t Code);
+
+}  // namespace tooldll

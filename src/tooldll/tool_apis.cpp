@@ -1,0 +1,93 @@
+#include "tooldll/tool_apis.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace tooldll {
+
+namespace {
+
+std::atomic<TICD2Api*> g_currentIcd2Api{nullptr};
+
+bool LoadNamed(TMpLabToolApi& api, const char* dll) {
+  std::string error;  // already in the diagnostic log
+  return api.LoadToolLibrary(dll, error);
+}
+
+const char kIcd2Name[] = "ICD2";
+
+}  // namespace
+
+TICD2Api* CurrentIcd2Api() { return g_currentIcd2Api.load(); }
+
+TICD2Api::TICD2Api() { g_currentIcd2Api.store(this); }
+
+TICD2Api::~TICD2Api() {
+  TICD2Api* self = this;
+  g_currentIcd2Api.compare_exchange_strong(self, nullptr);
+}
+
+bool TICD2Api::LoadToolDll() { return LoadNamed(*this, "ICD2API.dll"); }
+bool TRealIceApi::LoadToolDll() { return LoadNamed(*this, "RealICEAPI.dll"); }
+bool TICD3Api::LoadToolDll() { return LoadNamed(*this, "ICD3API.dll"); }
+
+void* TICD2Api::BindFunction(const std::string& Name) {
+  try {
+    return TMpLabToolApi::BindFunction(Name);
+  } catch (const EMpToolFunctionMissing&) {
+    if (Name == "PGMErase" || Name == "PGMBlankCheck") return nullptr;
+    throw;
+  }
+}
+
+TPGMFunction TICD2Api::PGMErase() {
+  TPGMFunction entry = TMpLabToolApi::PGMErase();
+  return entry ? entry : &Icd2EraseEmulation;
+}
+
+TPGMFunction TICD2Api::PGMBlankCheck() {
+  TPGMFunction entry = TMpLabToolApi::PGMBlankCheck();
+  return entry ? entry : &Icd2BlankCheckEmulation;
+}
+
+TPGMFunction TICD2Api::PGMVerify() { return &Icd2VerifyRefusal; }
+
+extern "C" {
+
+int32_t TOOLCALL Icd2EraseEmulation(TToolHandle handle, uint32_t) {
+  TICD2Api* api = CurrentIcd2Api();
+  if (!api) return 0;
+  TDBTGetMemoryParameters parameters = api->DBTGetMemoryParameters();
+  TDBTWriteMemory write = api->DBTWriteMemory();
+  if (!parameters || !write) return ToolResultNotLoaded;
+  uint32_t start = 0, size = 0;
+  uint8_t byte1 = 0, byte2 = 0;
+  parameters(handle, ToolMemProgram, &start, &size, &byte1, &byte2);  // result not checked
+  std::vector<uint8_t> erased(size, 0xFF);
+  uint32_t done = 0;
+  return write(handle, ToolMemProgram, start, size, erased.data(), &done);
+}
+
+int32_t TOOLCALL Icd2BlankCheckEmulation(TToolHandle handle, uint32_t) {
+  TICD2Api* api = CurrentIcd2Api();
+  if (!api) throw ENotSupported(kIcd2Name);
+  TDBTGetMemoryParameters parameters = api->DBTGetMemoryParameters();
+  TDBTReadMemory read = api->DBTReadMemory();
+  if (!parameters || !read) return ToolResultNotLoaded;
+  uint32_t start = 0, size = 0;
+  uint8_t byte1 = 0, byte2 = 0;
+  parameters(handle, ToolMemProgram, &start, &size, &byte1, &byte2);  // result not checked
+  std::vector<uint8_t> bytes(size);
+  uint32_t done = 0;
+  const int32_t r = read(handle, ToolMemProgram | ToolMemReadFlag, start, size, bytes.data(), &done);
+  if (r != 0) return r;
+  if (done != size) return 1;
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; }) ? 0 : 1;
+}
+
+int32_t TOOLCALL Icd2VerifyRefusal(TToolHandle, uint32_t) { throw ENotSupported(kIcd2Name); }
+
+}  // extern "C"
+
+}  // namespace tooldll
