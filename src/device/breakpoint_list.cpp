@@ -18,11 +18,17 @@ int32_t TbreakPointList::IndexOf(intptr_t address) const {
 void TbreakPointList::Delete(size_t index) { items_.erase(items_.begin() + static_cast<ptrdiff_t>(index)); }
 
 void TrefList::Remove(TrefListed* device) {
+  std::lock_guard lock(mutex_);
   auto it = std::find(items_.begin(), items_.end(), device);
   if (it != items_.end()) items_.erase(it);
 }
 
 TrefListed* TrefList::FindByToolHandle(void* toolHandle) const {
+  std::lock_guard lock(mutex_);
+  return FindLocked(toolHandle);
+}
+
+TrefListed* TrefList::FindLocked(void* toolHandle) const {
   for (TrefListed* device : items_)
     if (device->ToolHandle() == toolHandle) return device;
   return nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // Breakpoint addresses in the order they were set. Duplicates are allowed.
@@ -34,17 +35,38 @@ class TrefListed {
   ~TrefListed() = default;
 };
 
-// Live device objects in construction order.
+// Live device objects in construction order. A tool DLL's halt callback
+// searches the list on the DLL's own thread while the host's thread adds and
+// removes devices, so every access holds the list's lock.
 class TrefList {
  public:
-  void Add(TrefListed* device) { items_.push_back(device); }
+  void Add(TrefListed* device) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(device);
+  }
   // Removes the first entry that is `device`.
   void Remove(TrefListed* device);
   // The first device whose tool handle equals `toolHandle`, or null.
   TrefListed* FindByToolHandle(void* toolHandle) const;
-  size_t Count() const { return items_.size(); }
+  // Runs `action` on the first device whose tool handle equals `toolHandle`,
+  // with the lock held so that the device cannot go away meanwhile; false
+  // when there is none.
+  template <typename F>
+  bool WithDevice(void* toolHandle, F&& action) const {
+    std::lock_guard lock(mutex_);
+    TrefListed* device = FindLocked(toolHandle);
+    if (device) action(*device);
+    return device != nullptr;
+  }
+  size_t Count() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
 
  private:
+  TrefListed* FindLocked(void* toolHandle) const;
+
+  mutable std::mutex mutex_;
   std::vector<TrefListed*> items_;
 };
 

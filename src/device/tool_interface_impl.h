@@ -65,7 +65,11 @@ class TmpToolInterface : public TiUnknownImp, public IIcd {
   std::string GetToolName() override;
   const std::vector<std::string>& GetVerificationResults() override { return verificationResults_; }
   void SetProgressHandler(TCallbackHandler* handler) override;
-  void ClearProgressHandler() override { progressHandler_ = nullptr; }
+  // The device's copy goes too: the export frees the handler after this.
+  void ClearProgressHandler() override {
+    progressHandler_ = nullptr;
+    device_->SetProgressHandler(nullptr);
+  }
   bool SetTargetVoltage(int32_t hundredths, TErrorBufferRef e) override;
 
   // Makes sure the device is connected. Java-bridge revision: the answer is

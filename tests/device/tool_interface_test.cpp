@@ -587,7 +587,7 @@ class FactoryTest : public ::testing::Test {
   devtest::TClockHost host_;
 };
 
-TEST_F(FactoryTest, NativeFamilyFailsEveryToolOperationAsNotSupported) {
+TEST_F(FactoryTest, NativeFamilyWithoutItsToolDllFailsToConnect) {
   SelectBuild(kBuildNtbT2);
   SetToolFamily(NativeToolFamily());
   IIcd& icd = GetToolInterface();
@@ -600,10 +600,10 @@ TEST_F(FactoryTest, NativeFamilyFailsEveryToolOperationAsNotSupported) {
     icd.ReadRam(0, 2, buffer, {});
     ADD_FAILURE() << "no error raised";
   } catch (const EDriverError& error) {
-    EXPECT_STREQ(error.what(), "unable to open device: The ICD does not support this command.");
+    EXPECT_STREQ(error.what(), "unable to open device: The MPLAB API for this device failed to load");
   }
   EXPECT_EQ(host_.shown.at(0).preset, "PIC16F877A");
-  EXPECT_EQ(icd.GetLastErrorText(), "The ICD does not support this command.");
+  EXPECT_EQ(icd.GetLastErrorText(), "The MPLAB API for this device failed to load");
   EXPECT_FALSE(icd.SetTargetVoltage(500, {}));
   TDebugOptions options;
   icd.GetOptions(options);

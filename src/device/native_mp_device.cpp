@@ -1,0 +1,296 @@
+#include "device/native_mp_device.h"
+
+#include <cstring>
+#include <vector>
+
+#include "builds/build_identity.h"
+#include "files/hex_writer.h"
+#include "platform/application_info.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "tooldll/tool_apis.h"
+
+namespace native {
+
+namespace {
+
+constexpr uint32_t kHaltRequested = 0x2000002;
+constexpr uint32_t kHaltBreakpoint = 0x2000003;
+constexpr uint32_t kHaltOther = 0x2000004;
+constexpr uint32_t kFlagProgrammerOnly = 4;
+constexpr uint32_t kFlagFirmwareUpdate = 2;
+constexpr uint32_t kLoadForVerify = 0x20000000;
+
+}  // namespace
+
+extern "C" int32_t TOOLCALL NativeHaltCallback(TToolHandle handle, int32_t haltCode) {
+  if (TrefList* list = RefList())
+    list->WithDevice(handle, [haltCode](TrefListed& listed) {
+      if (auto* device = dynamic_cast<TgenericMpDevice*>(&listed)) device->NoteHalt(haltCode);
+    });
+  return 0;
+}
+
+TgenericMpDevice::TgenericMpDevice(std::string toolName, tooldll::TToolApiClass apiClass,
+                                   TdeviceSettingsClass settingsClass)
+    : TmpDeviceBase(std::move(toolName), settingsClass), apiClass_(apiClass) {
+  RefListEnsure().Add(this);
+}
+
+TgenericMpDevice::~TgenericMpDevice() {
+  try {
+    if (IsConnected()) {
+      Disconnect();
+      SettleWait(1000);
+    }
+  } catch (...) {
+    // Nothing may escape the teardown.
+  }
+  if (TrefList* list = RefList()) list->Remove(this);
+  api_.reset();
+}
+
+tooldll::TMpLabToolApi& TgenericMpDevice::ToolApi() {
+  if (!api_) api_ = apiClass_();
+  return *api_;
+}
+
+template <typename F, typename... A>
+int32_t TgenericMpDevice::Invoke(F entry, A... arguments) {
+  const int32_t result = entry ? entry(arguments...) : ToolResultNotLoaded;
+  SetLastError(result);
+  return result;
+}
+
+void TgenericMpDevice::NoteHalt(int32_t code) {
+  if (code != 0) haltReason_.store(static_cast<uint32_t>(code), std::memory_order_relaxed);
+  haltSeen_.store(true, std::memory_order_release);
+}
+
+uint32_t TgenericMpDevice::MemoryCode(uint8_t space) {
+  static const uint32_t codes[8] = {ToolMemEeprom, ToolMemData, ToolMemProgram, ToolMemProgram,
+                                    ToolMemConfig, 0x40,        0x20000,        ToolMemDeviceId};
+  return space < 8 ? codes[space] : 0;
+}
+
+bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef) {
+  if (IsConnected()) Disconnect();
+  PrepareSettings(chipName);
+  tooldll::TMpLabToolApi& api = ToolApi();
+  if (!api.Loaded()) api.ReloadToolLibrary();
+  if (!api.Loaded()) {
+    SetLastError(ToolResultNotLoaded);
+    return false;
+  }
+  if (targetMode_ == 1) connectionFlags_ |= kFlagProgrammerOnly;
+  // The name buffer: a length byte, the name with one NUL appended, zeros
+  // after it; the tool's device database spells the 16-bit cores "dsPIC".
+  std::memset(nameBuffer_, 0, sizeof nameBuffer_);
+  const std::string stored = (chipName + '\0').substr(0, 255);
+  nameBuffer_[0] = static_cast<char>(stored.size());
+  std::memcpy(nameBuffer_ + 1, stored.data(), stored.size());
+  chipName_ = stored;
+  if (char* ds = std::strstr(nameBuffer_ + 1, "DS")) ds[0] = 'd', ds[1] = 's';
+  TToolHandle handle = nullptr;
+  const int32_t result = Invoke(api.DBTInitialize(), static_cast<const char*>(nameBuffer_ + 1), connectionFlags_,
+                                initReserved_, &handle);
+  if (result < 0) {
+    toolHandle_.store(nullptr, std::memory_order_release);
+    return false;
+  }
+  toolHandle_.store(handle, std::memory_order_release);
+  if (targetMode_ == 1) return true;
+  TDBTSetOnHaltCallback setCallback = api.DBTSetOnHaltCallback();
+  if (!setCallback) {
+    SetLastError(ToolResultNotLoaded);
+    return false;
+  }
+  return setCallback(handle, &NativeHaltCallback) >= 0;
+}
+
+bool TgenericMpDevice::Disconnect() {
+  TToolHandle handle = ToolHandle();
+  if (!handle) return true;
+  tooldll::TMpLabToolApi& api = ToolApi();
+  Invoke(api.DBTSetOnHaltCallback(), handle, static_cast<THaltCallbackProc>(nullptr));
+  if (TDBTUninitialize uninitialize = api.DBTUninitialize()) uninitialize(handle);
+  toolHandle_.store(nullptr, std::memory_order_release);
+  SetLastError(0);
+  return true;
+}
+
+bool TgenericMpDevice::DownloadHexFile(const std::string& fileName, uint8_t, TErrorBufferRef) {
+  hexFileName_ = fileName + '\0';
+  downloadResult_ = Invoke(ToolApi().DBTLoadFile(), ToolHandle(), 0u, hexFileName_.c_str()) >= 0;
+  return downloadResult_;
+}
+
+bool TgenericMpDevice::Halt() {
+  TToolHandle handle = ToolHandle();
+  if (!handle) return false;
+  NoteHalt(kHaltRequested);
+  if (targetMode_ == 1) return true;
+  return Invoke(ToolApi().DBTHalt(), handle, 0u) >= 0;
+}
+
+bool TgenericMpDevice::Run() {
+  if (targetMode_ == 1) {
+    NoteHalt(0);
+    return true;
+  }
+  const bool started = Invoke(ToolApi().DBTRun(), ToolHandle(), 1u) >= 0;
+  haltSeen_.store(started, std::memory_order_release);
+  return started;
+}
+
+bool TgenericMpDevice::RunUntilHalt(uint8_t& reason) {
+  haltSeen_.store(false, std::memory_order_relaxed);
+  haltReason_.store(kHaltBreakpoint, std::memory_order_relaxed);
+  if (Invoke(ToolApi().DBTRun(), ToolHandle(), 1u) < 0) {
+    haltSeen_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  // The halt comes from the DLL's callback (or from Halt, called by an
+  // export the host runs while it processes its messages here).
+  while (!HaltSeen()) {
+    ApplicationInfo().Idle();
+    Platform().SleepMs(100);
+  }
+  switch (HaltReason()) {
+    case kHaltRequested: reason = kReasonHaltCalled; break;
+    case kHaltBreakpoint: reason = kReasonStopped; break;
+    case kHaltOther: reason = kReasonOther; break;
+    default: reason = 0; break;
+  }
+  return true;
+}
+
+bool TgenericMpDevice::Step() { return Invoke(ToolApi().DBTStep(), ToolHandle()) >= 0; }
+
+bool TgenericMpDevice::Reset(TErrorBufferRef e) {
+  if (!IsConnected()) Connect(GetTargetName(), e);
+  return Invoke(ToolApi().DBTReset(), ToolHandle(), 1u) >= 0;
+}
+
+bool TgenericMpDevice::GetPc(int32_t& pc) {
+  uint32_t value = 0;
+  const int32_t result = Invoke(ToolApi().DBTGetPC(), ToolHandle(), &value);
+  pc = static_cast<int32_t>(value);
+  return result >= 0;
+}
+
+bool TgenericMpDevice::SetPc(int32_t pc) {
+  return Invoke(ToolApi().DBTSetPC(), ToolHandle(), static_cast<uint32_t>(pc)) >= 0;
+}
+
+bool TgenericMpDevice::SetBreakpoint(int32_t address, TErrorBufferRef) {
+  if (Invoke(ToolApi().DBTSetBreakpoint(), ToolHandle(), static_cast<uint32_t>(address)) < 0) return false;
+  breakpoints_.Add(address);
+  return true;
+}
+
+bool TgenericMpDevice::ClearBreakpoint(int32_t address, TErrorBufferRef) {
+  TDBTClearBreakpoint clear = ToolApi().DBTClearBreakpoint();
+  if (address == -1) {
+    size_t i = 0;
+    while (i < breakpoints_.Count()) {
+      if (Invoke(clear, ToolHandle(), static_cast<uint32_t>(breakpoints_[i])) >= 0)
+        breakpoints_.Delete(i);
+      else
+        ++i;
+    }
+    return breakpoints_.Count() == 0;
+  }
+  if (Invoke(clear, ToolHandle(), static_cast<uint32_t>(address)) < 0) return false;
+  breakpoints_.Remove(address);
+  return true;
+}
+
+uint32_t TgenericMpDevice::TranslateAddress(uint32_t address, uint8_t space) {
+  if (space != kSpaceIdArea && space != kSpaceConfig) return address;
+  uint32_t start = 0, size = 0;
+  uint8_t byte1 = 0, byte2 = 0;
+  Invoke(ToolApi().DBTGetMemoryParameters(), ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2);
+  return space == kSpaceIdArea ? address + start : address;
+}
+
+bool TgenericMpDevice::ReadMemory(uint32_t address, uint32_t count, uint8_t* destination, uint32_t& done,
+                                  uint8_t space) {
+  done = 0;
+  return Invoke(ToolApi().DBTReadMemory(), ToolHandle(), MemoryCode(space) | ToolMemReadFlag, address, count,
+                destination, &done) >= 0;
+}
+
+bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8_t* source, uint32_t& done,
+                                   uint8_t space) {
+  done = 0;
+  return Invoke(ToolApi().DBTWriteMemory(), ToolHandle(), MemoryCode(space), address, count, source, &done) >= 0;
+}
+
+bool TgenericMpDevice::ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t*) {
+  uint32_t start = 0, size = 0;
+  uint8_t byte1 = 0, byte2 = 0;
+  Invoke(ToolApi().DBTGetMemoryParameters(), ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2);
+  std::vector<uint8_t> bytes(size);
+  uint32_t done = 0;
+  const bool read = ReadMemory(start, size, bytes.data(), done, space);
+  const int kind = space == kSpaceEeprom ? hmkEeprom : space == kSpaceConfig ? hmkConfig : hmkProgram;
+  writer.WriteBlock(static_cast<int32_t>(start), kind, bytes);
+  writer.Flush();
+  return read;
+}
+
+bool TgenericMpDevice::UpdateFirmware(const std::string&, TErrorBufferRef) {
+  if (IsConnected()) Disconnect();
+  // A firmware update asks for no handle.
+  return Invoke(ToolApi().DBTInitialize(), static_cast<const char*>(nameBuffer_ + 1), kFlagFirmwareUpdate,
+                initReserved_, static_cast<TToolHandle*>(nullptr)) >= 0;
+}
+
+bool TgenericMpDevice::Erase() { return Invoke(ToolApi().PGMErase(), ToolHandle(), 0u) >= 0; }
+
+bool TgenericMpDevice::VerifyHexFile(const std::string& fileName) {
+  const std::string name = fileName + '\0' + '\0';
+  if (Invoke(ToolApi().DBTLoadFile(), ToolHandle(), kLoadForVerify, name.c_str()) < 0) return false;
+  TPGMFunction verify = ToolApi().PGMVerify();
+  if (!verify) {
+    SetLastError(ToolResultNotLoaded);
+    return false;
+  }
+  return verify(ToolHandle(), 0) != 1;  // not recorded as the last error
+}
+
+bool TgenericMpDevice::BlankCheck() {
+  TPGMFunction blankCheck = ToolApi().PGMBlankCheck();
+  if (!blankCheck) {
+    SetLastError(ToolResultNotLoaded);
+    return false;
+  }
+  return blankCheck(ToolHandle(), 0) != 1;  // not recorded as the last error
+}
+
+std::string TgenericMpDevice::GetLastErrorText() { return Trim(ToolApi().GetErrorText(lastError_)); }
+
+std::string TgenericMpDevice::GetToolName() { return ToolApi().GetToolName(); }
+
+Ticd2Device::Ticd2Device() : Ticd2Device(&TGenericDeviceSettings::Create) {}
+Ticd2Device::Ticd2Device(TdeviceSettingsClass settingsClass)
+    : TgenericMpDevice("ICD2", &tooldll::TICD2Api::Create, settingsClass) {}
+
+TrealIceDevice::TrealIceDevice() : TrealIceDevice(&TGenericDeviceSettings::Create) {}
+TrealIceDevice::TrealIceDevice(TdeviceSettingsClass settingsClass)
+    : TgenericMpDevice("Real-Ice", &tooldll::TRealIceApi::Create, settingsClass) {}
+
+Ticd3Device::Ticd3Device() : Ticd3Device(&TGenericDeviceSettings::Create) {}
+Ticd3Device::Ticd3Device(TdeviceSettingsClass settingsClass)
+    : TgenericMpDevice("ICD3", &tooldll::TICD3Api::Create, settingsClass) {}
+
+std::unique_ptr<TgenericMpDevice> CreateNativeDevice() {
+  const std::string dll = ThisBuild().toolDll;
+  if (dll == "ICD2API.dll") return std::make_unique<Ticd2Device>();
+  if (dll == "RealICEAPI.dll") return std::make_unique<TrealIceDevice>();
+  if (dll == "ICD3API.dll") return std::make_unique<Ticd3Device>();
+  return nullptr;
+}
+
+}  // namespace native

@@ -1,0 +1,115 @@
+// The device of the native builds: TgenericMpDevice over the tool's MPLAB 8
+// API DLL. It opens a tool handle with DBTInitialize, passes it to every DBT
+// and PGM function, and learns of halts through a callback the DLL calls,
+// possibly on a thread of its own. One small subclass per build names the
+// tool and its API class: Ticd2Device, TrealIceDevice, Ticd3Device.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/debug_device.h"
+#include "tooldll/mplab_tool_api.h"
+
+namespace native {
+
+class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
+ public:
+  // Disconnects (then waits 1000 ms for the tool to settle), leaves the
+  // device list and frees the API object, which releases the DLL.
+  ~TgenericMpDevice() override;
+  TgenericMpDevice(const TgenericMpDevice&) = delete;
+  TgenericMpDevice& operator=(const TgenericMpDevice&) = delete;
+
+  bool IsConnected() override { return ToolHandle() != nullptr; }
+  bool Connect(const std::string& chipName, TErrorBufferRef e) override;
+  bool Disconnect() override;
+  bool DownloadHexFile(const std::string& fileName, uint8_t option, TErrorBufferRef e) override;
+  bool Halt() override;
+  bool Step() override;
+  bool Reset(TErrorBufferRef e) override;
+  bool GetPc(int32_t& pc) override;
+  bool SetPc(int32_t pc) override;
+  bool SetBreakpoint(int32_t address, TErrorBufferRef e) override;
+  bool ClearBreakpoint(int32_t address, TErrorBufferRef e) override;
+  uint32_t TranslateAddress(uint32_t address, uint8_t space) override;
+  bool ReadMemory(uint32_t address, uint32_t count, uint8_t* destination, uint32_t& done, uint8_t space) override;
+  bool WriteMemory(uint32_t address, uint32_t count, const uint8_t* source, uint32_t& done,
+                   uint8_t space) override;
+  bool RunUntilHalt(uint8_t& reason) override;
+  bool Run() override;
+  bool UpdateFirmware(const std::string& fileName, TErrorBufferRef e) override;
+  bool ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t* descriptor) override;
+  std::string GetLastErrorText() override;
+  bool Erase() override;
+  bool VerifyHexFile(const std::string& fileName) override;
+  bool BlankCheck() override;
+  std::string GetToolName() override;
+  void SetProgressHandler(TCallbackHandler* handler) override { progressHandler_ = handler; }
+  bool SetVoltage(int32_t) override { return NotSupported(0, 0); }
+  bool VoltageChanged() override { return false; }
+
+  void* ToolHandle() const override { return toolHandle_.load(std::memory_order_acquire); }
+  // The halt callback's part, on the DLL's thread: the reason (when not 0)
+  // is stored before the flag, so a reader that sees the flag sees the reason.
+  void NoteHalt(int32_t code);
+  bool HaltSeen() const { return haltSeen_.load(std::memory_order_acquire); }
+  uint32_t HaltReason() const { return haltReason_.load(std::memory_order_relaxed); }
+  TCallbackHandler* ProgressHandler() const { return progressHandler_; }
+  // The characters DBTInitialize receives (the name buffer after its length byte).
+  const char* NameBufferText() const { return nameBuffer_ + 1; }
+  // The API object, created on first use from the build's API class.
+  tooldll::TMpLabToolApi& ToolApi();
+
+  // DLL memory code of a device memory space.
+  static uint32_t MemoryCode(uint8_t space);
+
+ protected:
+  TgenericMpDevice(std::string toolName, tooldll::TToolApiClass apiClass, TdeviceSettingsClass settingsClass);
+
+ private:
+  // Calls an entry point and records its result as the last error; a null
+  // entry point is never called: the result is then -2.
+  template <typename F, typename... A>
+  int32_t Invoke(F entry, A... arguments);
+
+  tooldll::TToolApiClass apiClass_;
+  std::unique_ptr<tooldll::TMpLabToolApi> api_;
+  void* initReserved_ = nullptr;  // the third argument of DBTInitialize: always null
+  // Written by the halt callback on the DLL's thread, read by the waiting
+  // host thread; the base class's plain fields are not used here.
+  std::atomic<bool> haltSeen_{false};
+  std::atomic<uint32_t> haltReason_{0};
+  std::atomic<void*> toolHandle_{nullptr};
+  char nameBuffer_[256] = {};
+  TCallbackHandler* progressHandler_ = nullptr;  // stored, not used
+};
+
+class Ticd2Device : public TgenericMpDevice {
+ public:
+  Ticd2Device();
+  explicit Ticd2Device(TdeviceSettingsClass settingsClass);
+};
+
+class TrealIceDevice : public TgenericMpDevice {
+ public:
+  TrealIceDevice();
+  explicit TrealIceDevice(TdeviceSettingsClass settingsClass);
+};
+
+class Ticd3Device : public TgenericMpDevice {
+ public:
+  Ticd3Device();
+  explicit Ticd3Device(TdeviceSettingsClass settingsClass);
+};
+
+// The running build's native device (by the build's tool DLL); null for a
+// build that is not native.
+std::unique_ptr<TgenericMpDevice> CreateNativeDevice();
+
+// The callback registered with DBTSetOnHaltCallback.
+extern "C" int32_t TOOLCALL NativeHaltCallback(TToolHandle handle, int32_t haltCode);
+
+}  // namespace native

@@ -1,0 +1,302 @@
+// The native device over the simulated tool DLLs (the linux builds of
+// ICD2API.dll, RealICEAPI.dll and ICD3API.dll), asserting exactly what the
+// device passed to the DLL through the simulator's call log. Waits run on a
+// clock that moves only when the library sleeps.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chiplistgen/chip_list_generator.h"
+#include "device/native_mp_device.h"
+#include "device_test_support.h"
+#include "files/hex_writer.h"
+#include "platform/platform.h"
+#include "sim_tool_log.h"
+#include "test_support.h"
+#include "tooldll/tool_apis.h"
+
+namespace {
+
+using V = std::vector<std::string>;
+using native::TgenericMpDevice;
+
+std::string SimToolDir() {
+  std::string dir = PD_SIM_TOOL_DIR;
+  for (char& c : dir)
+    if (c == '/') c = '\\';
+  return dir + "\\";
+}
+
+// The library's own folder is where the simulated DLLs are: the second load
+// attempt finds them there.
+class TNativeHost : public devtest::TClockHost {
+ public:
+  std::string ownFolder = SimToolDir();
+  std::string ThisModulePath() override { return ownFolder + "ntb.dll"; }
+};
+
+struct TBuildCase {
+  const char* name;
+  std::unique_ptr<TgenericMpDevice> (*create)();
+  const char* toolName;
+};
+const TBuildCase kBuilds[] = {
+    {"ICD2", [] { return std::unique_ptr<TgenericMpDevice>(new native::Ticd2Device(&devtest::TRecordingSettings::Create)); },
+     "MPLAB ICD2"},
+    {"Real-Ice",
+     [] { return std::unique_ptr<TgenericMpDevice>(new native::TrealIceDevice(&devtest::TRecordingSettings::Create)); },
+     "MPLAB REAL ICE"},
+    {"ICD3", [] { return std::unique_ptr<TgenericMpDevice>(new native::Ticd3Device(&devtest::TRecordingSettings::Create)); },
+     "MPLAB ICD3"},
+};
+
+class NativeDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = SetPlatform(&host);
+    host.recordSleeps = false;
+    Settings("");
+  }
+  void TearDown() override {
+    device.reset();
+    ApplicationInfo().SetIdleCallback(TApplicationInfo::DefaultIdleCallback());
+    NativePlatform().SetEnv("PD_SIM_TOOL_SETTINGS", "");
+    SetPlatform(previous);
+    devtest::TakeEvents();
+  }
+  void Settings(const std::string& text) {
+    NativePlatform().SetEnv("PD_SIM_TOOL_SETTINGS", dir.WriteFile("sim.ini", "log=" + log.Path() + "\n" + text));
+    log.Clear();
+  }
+  TgenericMpDevice& Make(const TBuildCase& build = kBuilds[2]) {
+    device = build.create();
+    return *device;
+  }
+  std::string H() const { return TSimToolLog::Handle(device->ToolHandle()); }
+
+  TTempDir dir;
+  TSimToolLog log{dir.Path() + "calls.log"};
+  TNativeHost host;
+  IPlatform* previous = nullptr;
+  std::unique_ptr<TgenericMpDevice> device;
+};
+
+TEST_F(NativeDeviceTest, ConnectPassesTheNameBufferAndRegistersTheCallbackInDebugMode) {
+  struct Case {
+    const char* chip;
+    uint8_t mode;
+    std::string initialize;
+    bool callback;
+  } cases[] = {
+      {"DSPIC30F4011", 0, "DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0", true},
+      {"PIC18F452", 1, "DBTInitialize \"PIC18F452\" 0x4 null ptr -> 0x0", false},
+  };
+  for (const TBuildCase& build : kBuilds) {
+    for (const Case& c : cases) {
+      TgenericMpDevice& d = Make(build);
+      log.Clear();
+      d.SetTargetMode(c.mode);
+      ASSERT_TRUE(d.Connect(c.chip, {})) << build.name << " " << c.chip;
+      EXPECT_TRUE(d.IsConnected());
+      EXPECT_EQ(d.GetTargetName(), c.chip);
+      EXPECT_EQ(d.GetToolName(), build.toolName);
+      EXPECT_EQ(d.ConnectionFlags(), c.mode == 1 ? 4u : 0u);
+      V expected{c.initialize};
+      if (c.callback) expected.push_back("DBTSetOnHaltCallback " + H() + " ptr -> 0x0");
+      EXPECT_EQ(log.Lines(), expected) << build.name;
+      const std::string h = H();
+      ASSERT_TRUE(d.Disconnect());
+      EXPECT_FALSE(d.IsConnected());
+      expected.insert(expected.end(), {"DBTSetOnHaltCallback " + h + " null -> 0x0", "DBTUninitialize " + h + " -> 0x0"});
+      EXPECT_EQ(log.Lines(), expected) << build.name;
+      EXPECT_EQ(d.GetLastErrorText(), "Success");
+    }
+  }
+  EXPECT_STREQ(device->NameBufferText(), "PIC18F452");
+}
+
+TEST_F(NativeDeviceTest, MemorySpacesUseTheirDllCodes) {
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("PIC18F452", {}));
+  struct Case {
+    uint8_t space;
+    uint32_t address;
+    const char* code;
+  } cases[] = {{0, 0xF00000, "0x8"},  {1, 0x0, "0x2"},      {2, 0x0, "0x1"},
+               {3, 0x10, "0x1"},      {4, 0x300000, "0x20"}, {7, 0x3FFFFE, "0x80"}};
+  for (const Case& c : cases) {
+    log.Clear();
+    uint8_t bytes[2] = {0x5A, 0xA5};
+    uint32_t done = 0;
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%X", c.address);
+    EXPECT_TRUE(d.WriteMemory(c.address, 2, bytes, done, c.space)) << int(c.space);
+    EXPECT_EQ(done, 2u);
+    uint8_t back[2] = {};
+    EXPECT_TRUE(d.ReadMemory(c.address, 2, back, done, c.space)) << int(c.space);
+    EXPECT_EQ(done, 2u);
+    char read[16];
+    std::snprintf(read, sizeof read, "0x%X", static_cast<unsigned>(std::stoul(c.code, nullptr, 16) | 0x10000000u));
+    EXPECT_EQ(log.Lines(), (V{"DBTWriteMemory " + H() + " " + c.code + " " + address + " 0x2 ptr ptr -> 0x0",
+                              "DBTReadMemory " + H() + " " + std::string(read) + " " + address + " 0x2 ptr ptr -> 0x0"}))
+        << int(c.space);
+    EXPECT_EQ(back[0], 0x5A);
+  }
+}
+
+TEST_F(NativeDeviceTest, TranslateAddressAsksTheToolForTheIdAreaStart) {
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("dsPIC30F4011", {}));
+  log.Clear();
+  EXPECT_EQ(d.TranslateAddress(0, 7), 0xFF0000u);
+  EXPECT_EQ(d.TranslateAddress(0x300000, 4), 0x300000u);
+  EXPECT_EQ(d.TranslateAddress(0x1234, 1), 0x1234u);
+  EXPECT_EQ(log.Lines(), (V{"DBTGetMemoryParameters " + H() + " 0x80 ptr ptr ptr ptr -> 0x0",
+                            "DBTGetMemoryParameters " + H() + " 0x20 ptr ptr ptr ptr -> 0x0"}));
+}
+
+TEST_F(NativeDeviceTest, RunUntilHaltEndsOnTheCallbackFromTheToolsThread) {
+  Settings("run_delay_ms=5\n");
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("PIC18F4550", {}));
+  ASSERT_TRUE(d.SetBreakpoint(0x120, {}));
+  uint8_t reason = 0xEE;
+  ASSERT_TRUE(d.RunUntilHalt(reason));
+  EXPECT_EQ(reason, kReasonStopped);
+  EXPECT_EQ(d.HaltReason(), 0x2000003u);
+  int32_t pc = 0;
+  ASSERT_TRUE(d.GetPc(pc));
+  EXPECT_EQ(pc, 0x120);
+
+  // Halt called from the host's message processing while the device waits.
+  ASSERT_TRUE(d.ClearBreakpoint(-1, {}));
+  int idles = 0;
+  ApplicationInfo().SetIdleCallback([&] {
+    if (++idles == 3) d.Halt();
+  });
+  reason = 0xEE;
+  ASSERT_TRUE(d.RunUntilHalt(reason));
+  EXPECT_EQ(reason, kReasonHaltCalled);
+  EXPECT_EQ(idles, 3);
+  const V lines = log.Lines();
+  EXPECT_EQ(V(lines.end() - 2, lines.end()),
+            (V{"DBTRun " + H() + " 0x1 -> 0x0", "DBTHalt " + H() + " 0x0 -> 0x0"}));
+}
+
+TEST_F(NativeDeviceTest, HaltCallbackReachesOnlyTheDeviceWithThatHandle) {
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("PIC18F452", {}));
+  EXPECT_FALSE(d.HaltSeen());
+  int dummy = 0;
+  EXPECT_EQ(native::NativeHaltCallback(&dummy, 0x2000004), 0);
+  EXPECT_FALSE(d.HaltSeen());
+  EXPECT_EQ(native::NativeHaltCallback(d.ToolHandle(), 0x2000004), 0);
+  EXPECT_TRUE(d.HaltSeen());
+  EXPECT_EQ(d.HaltReason(), 0x2000004u);
+  EXPECT_EQ(native::NativeHaltCallback(d.ToolHandle(), 0), 0);  // 0 keeps the reason
+  EXPECT_EQ(d.HaltReason(), 0x2000004u);
+}
+
+TEST_F(NativeDeviceTest, FailuresLeaveTheirTexts) {
+  // No DLL anywhere.
+  host.ownFolder = dir.Path();
+  {
+    TgenericMpDevice& d = Make();
+    EXPECT_FALSE(d.Connect("PIC18F452", {}));
+    EXPECT_EQ(d.LastError(), -2);
+    EXPECT_EQ(d.GetLastErrorText(), "The MPLAB API for this device failed to load");
+    EXPECT_FALSE(d.Erase());
+    EXPECT_EQ(d.GetLastErrorText(), "The MPLAB API for this device failed to load");
+  }
+  host.ownFolder = SimToolDir();
+  Settings("fail=DBTInitialize 1 0x82000012\nfail=DBTReadMemory 2 0x82000001\n");
+  TgenericMpDevice& d = Make();
+  EXPECT_FALSE(d.Connect("PIC18F452", {}));
+  EXPECT_FALSE(d.IsConnected());
+  EXPECT_EQ(d.GetLastErrorText(), "Connecting to the ICD puck failed");
+  ASSERT_TRUE(d.Connect("PIC18F452", {}));
+  uint8_t bytes[4];
+  uint32_t done = 0;
+  EXPECT_TRUE(d.ReadMemory(0, 4, bytes, done, 1));
+  EXPECT_FALSE(d.ReadMemory(0, 4, bytes, done, 1));
+  EXPECT_EQ(d.GetLastErrorText(), "The operation failed");
+  EXPECT_TRUE(d.ReadMemory(0, 4, bytes, done, 1));
+  EXPECT_EQ(d.GetLastErrorText(), "Success");
+}
+
+TEST_F(NativeDeviceTest, ProgramVerifyBlankCheckAndErase) {
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("PIC18F452", {}));
+  const std::string hex = dir.WriteFile("p.hex", ":020000040000FA\r\n:0400000012345678E8\r\n:00000001FF\r\n");
+  log.Clear();
+  ASSERT_TRUE(d.DownloadHexFile(hex, 0, {}));
+  EXPECT_FALSE(d.BlankCheck());
+  EXPECT_TRUE(d.VerifyHexFile(hex));
+  uint32_t done = 0;
+  const uint8_t other = 0;
+  ASSERT_TRUE(d.WriteMemory(1, 1, &other, done, 3));
+  EXPECT_FALSE(d.VerifyHexFile(hex));
+  EXPECT_TRUE(d.Erase());
+  EXPECT_TRUE(d.BlankCheck());
+  const V lines = log.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "DBTLoadFile " + H() + " 0x0 \"" + hex + "\" -> 0x0");
+  EXPECT_EQ(lines[2], "DBTLoadFile " + H() + " 0x20000000 \"" + hex + "\" -> 0x0");
+  EXPECT_EQ(lines[3], "PGMVerify " + H() + " 0x0 -> 0x0");
+}
+
+TEST_F(NativeDeviceTest, Icd2WithoutProgrammingFunctionsEmulatesThemAndRefusesVerify) {
+  host.ownFolder = dir.Path();
+  ASSERT_TRUE(NativePlatform().CopyFileTo(SimToolDir() + "simtool_without_PGMErase_PGMBlankCheck.dll",
+                                          dir.Path() + "ICD2API.dll", false));
+  TgenericMpDevice& d = Make(kBuilds[0]);
+  ASSERT_TRUE(d.Connect("PIC18F452", {}));
+  uint32_t done = 0;
+  const uint8_t other = 0;
+  ASSERT_TRUE(d.WriteMemory(0x7FFF, 1, &other, done, 3));
+  EXPECT_FALSE(d.BlankCheck());
+  EXPECT_TRUE(d.Erase());
+  EXPECT_TRUE(d.BlankCheck());
+  const std::string hex = dir.WriteFile("p.hex", ":0400000012345678E8\r\n:00000001FF\r\n");
+  try {
+    d.VerifyHexFile(hex);
+    ADD_FAILURE() << "verify was not refused";
+  } catch (const tooldll::ENotSupported& e) {
+    EXPECT_STREQ(e.what(), "ICD2 does not support this operation.");
+  }
+}
+
+TEST_F(NativeDeviceTest, ReadMemoryToHexHandsEachSpaceToTheWriter) {
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("PIC18F452", {}));
+  chiplistgen::Record pic18;
+  pic18.Name = "PIC18F452";
+  pic18.Family = 3;
+  const std::vector<uint8_t> list = chiplistgen::Build({pic18});
+  TChipListReader reader;
+  reader.SetChipListFile(dir.WriteFile("devices5.dat", std::string(list.begin(), list.end())));
+  TMemoryOutFile out;
+  THexFileWriter writer(out, "PIC18F452", reader);
+  log.Clear();
+  EXPECT_TRUE(d.ReadMemoryToHex(writer, 4, nullptr));
+  writer.Finish();
+  EXPECT_EQ(log.Lines(), (V{"DBTGetMemoryParameters " + H() + " 0x20 ptr ptr ptr ptr -> 0x0",
+                            "DBTReadMemory " + H() + " 0x10000020 0x300000 0xE ptr ptr -> 0x0"}));
+  EXPECT_EQ(out.text,
+            ":020000040030CA\r\n:0E000000FFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n:00000001FF\r\n");
+}
+
+TEST_F(NativeDeviceTest, UpdateFirmwareInitialisesWithoutAHandle) {
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("PIC18F452", {}));
+  log.Clear();
+  const std::string h = H();
+  EXPECT_TRUE(d.UpdateFirmware("fw.hex", {}));
+  EXPECT_FALSE(d.IsConnected());
+  EXPECT_EQ(log.Lines(), (V{"DBTSetOnHaltCallback " + h + " null -> 0x0", "DBTUninitialize " + h + " -> 0x0",
+                            "DBTInitialize \"PIC18F452\" 0x2 null null -> 0x0"}));
+}
+
+}  // namespace
