@@ -209,6 +209,13 @@ int32_t FromHexError(THexLoadError e) {
   return kFileLoad;
 }
 
+// Data EEPROM addresses come from the IDE in 16 bits: an address below the
+// space is taken as the low 16 bits of an address inside it.
+uint32_t EepromAddress(const TSimChip& chip, uint32_t address) {
+  const uint32_t start = chip.Region(TSimSpace::Eeprom).Start;
+  return address < start ? (start & ~0xFFFFu) | (address & 0xFFFFu) : address;
+}
+
 // The memory space of a memory code (read flag removed); false for codes
 // the simulated chip has no memory for.
 bool SpaceOf(uint32_t code, TSimSpace& space) {
@@ -344,7 +351,8 @@ int32_t SIM_CDECL DBTReadMemory(void* h, uint32_t code, uint32_t start, uint32_t
                 if (!SpaceOf(code, space)) return kMemoryParameter;
                 if (done) *done = 0;
                 if (count && !buffer) return kFailed;
-                int32_t r = FromStatus(t.target->Read(space, start, count, buffer));
+                const uint32_t at = space == TSimSpace::Eeprom ? EepromAddress(t.chip, start) : start;
+                int32_t r = FromStatus(t.target->Read(space, at, count, buffer));
                 if (r == kOk && done) *done = t.ShortCall("DBTReadMemory") && count ? count - 1 : count;
                 return r;
               });
@@ -357,7 +365,8 @@ int32_t SIM_CDECL DBTWriteMemory(void* h, uint32_t code, uint32_t start, uint32_
                 if (!SpaceOf(code, space)) return kMemoryParameter;
                 if (done) *done = 0;
                 if (count && !buffer) return kFailed;
-                int32_t r = FromStatus(t.target->Write(space, start, buffer, count));
+                const uint32_t at = space == TSimSpace::Eeprom ? EepromAddress(t.chip, start) : start;
+                int32_t r = FromStatus(t.target->Write(space, at, buffer, count));
                 if (r == kOk && done) *done = t.ShortCall("DBTWriteMemory") && count ? count - 1 : count;
                 return r;
               });

@@ -1,0 +1,418 @@
+// The three native DLLs under wine, each driving its simulated tool DLL
+// (dist/sim) through the exports as the host IDE calls them: a whole host
+// session, asserting the calls the simulated DLL recorded, the simulated
+// target's memories and the texts; and the ways loading the tool DLL fails.
+// The memories are compared with srec_cat's images (made at build time for
+// the programmed file; the upload is checked by a script after this test).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "chiplistgen/chip_list_generator.h"
+#include "host_call.h"
+#include "progress_probe.h"
+#include "sim_tool_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
+constexpr uint32_t X = 0xDEADBEEF;
+
+const std::string kDist = PD_DIST_DIR;
+const std::string kSimDir = kDist + "\\sim";
+const std::string kFailureLine = [] {
+  std::string line;
+  for (int i = 0; i < 7; ++i) line += "FFFF FF FF\t";
+  return line;
+}();
+const std::string kRefusedBy = "Cannot perform command, the ICD is still executing the last command: ";
+
+uint32_t P(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+// The host-written progress callback of host_call.cpp.
+const uint32_t kProgress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&HostProgressProbe));
+
+struct TShort {
+  unsigned char bytes[256] = {};
+  explicit TShort(const std::string& s) {
+    bytes[0] = static_cast<unsigned char>(s.size());
+    std::memcpy(bytes + 1, s.data(), s.size());
+  }
+  uint32_t Ptr() { return P(bytes); }
+};
+
+struct TError {
+  unsigned char bytes[256];
+  TError() { std::memset(bytes, 0xEE, sizeof bytes); }
+  uint32_t Ptr() { return P(bytes); }
+  std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]); }
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct TBuild {
+  const char* id;
+  const char* toolDll;
+  const char* toolName;
+  bool icd2;
+};
+const TBuild kBuilds[] = {{"ntb_t1", "ICD2API.dll", "MPLAB ICD2", true},
+                          {"ntb_t2", "RealICEAPI.dll", "MPLAB REAL ICE", false},
+                          {"ntb_t3", "ICD3API.dll", "MPLAB ICD3", false}};
+
+// One loaded driver DLL, called through the host's convention.
+class TDriver {
+ public:
+  explicit TDriver(const std::string& path) : module_(LoadLibraryA(path.c_str())) {}
+  ~TDriver() {
+    if (module_) FreeLibrary(module_);
+  }
+  HMODULE Module() const { return module_; }
+  THostCallResult Call(const char* name, const std::vector<uint32_t>& args) {
+    const void* fn = reinterpret_cast<const void*>(GetProcAddress(module_, name));
+    EXPECT_NE(fn, nullptr) << name;
+    if (!fn) return {};
+    THostCallResult r = HostCall(fn, args);
+    EXPECT_EQ(r.stackImbalance, 0) << name;
+    return r;
+  }
+  bool Bool(const char* name, const std::vector<uint32_t>& args) { return Call(name, args).Bool(); }
+
+ private:
+  HMODULE module_;
+};
+
+// The folder of this test run: settings for the simulated DLL, the host's
+// settings file, the chip list where the driver looks for it, the files.
+class NativeSession : public ::testing::TestWithParam<TBuild> {
+ protected:
+  void SetUp() override {
+    char buffer[MAX_PATH];
+    GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    fs::path exe(buffer);
+    // One folder per test; the session's uploads stay for the srec_cat check.
+    const bool session = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                             .rfind("HostSession", 0) == 0;
+    dir = exe.parent_path().string() + (session ? "\\ntb_session_" : "\\ntb_failures_") + GetParam().id;
+    fs::remove_all(dir);
+    fs::create_directories(dir + "\\appdata");
+    // The driver's settings folder is the application-data folder followed
+    // by the install folder without its drive; the chip list goes there.
+    std::string install = exe.parent_path().parent_path().string();
+    if (install.back() != '\\') install += '\\';
+    SetEnvironmentVariableA("APPDATA", (dir + "\\appdata").c_str());
+    const std::string settingsDir = dir + "\\appdata\\" + install.substr(3);
+    fs::create_directories(settingsDir);
+    chiplistgen::Record pic18, dspic;
+    pic18.Name = "PIC18F452";
+    pic18.Family = 3;
+    dspic.Name = "DSPIC30F4011";
+    dspic.Family = 6;
+    dspic.DeviceId = 0x0101;
+    WriteBytes(settingsDir + "devices5.dat", chiplistgen::Build({pic18, dspic}));
+    WriteText(dir + "\\host.ini", "[Target.Information]\r\nDevice.Name=DSPIC30F4011\r\n");
+    SetEnvironmentVariableA("PD_SIM_TOOL_SETTINGS", (dir + "\\sim.ini").c_str());
+    Settings("");
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("PD_SIM_TOOL_SETTINGS", nullptr);
+    SetDllDirectoryA(nullptr);
+  }
+  void Settings(const std::string& extra) {
+    WriteText(dir + "\\sim.ini", "log=" + Log().Path() + "\r\nrun_delay_ms=20\r\n" + extra);
+    Log().Clear();
+  }
+  TSimToolLog Log() const { return TSimToolLog(dir + "\\calls.log"); }
+  std::string DriverPath() const { return kDist + "\\" + GetParam().id + ".dll"; }
+
+  // The target descriptor (4096 bytes, chip name and device id) and the
+  // record that points at it.
+  void SetTargetMode(TDriver& d, const std::string& chip, uint16_t id, uint8_t mode = 0) {
+    std::memset(descriptor, 0, sizeof descriptor);
+    descriptor[0] = static_cast<uint8_t>(chip.size());
+    std::memcpy(descriptor + 1, chip.data(), chip.size());
+    descriptor[130] = static_cast<uint8_t>(id);
+    descriptor[131] = static_cast<uint8_t>(id >> 8);
+    std::memset(record, 0, sizeof record);
+    record[0] = mode;
+    const uint32_t address = P(descriptor);
+    std::memcpy(record + 4, &address, 4);
+    TError e;
+    EXPECT_TRUE(d.Bool("DBG_SET_TARGET_MODE", {P(record), e.Ptr(), 255})) << e.Text();
+  }
+  void Establish(TDriver& d) {
+    TShort path(dir + "\\host.ini");
+    TError e;
+    ASSERT_TRUE(d.Bool("DBG_ESTABLISH_COMMUNICATION1", {path.Ptr(), e.Ptr(), 255})) << e.Text();
+    d.Call("DBG_SET_DIRECTORY", {});  // the host's chip list
+  }
+
+  std::string dir;
+  uint8_t descriptor[4096];
+  uint8_t record[16];
+};
+
+// The simulated DLL's own view of its target.
+struct TSimView {
+  explicit TSimView(const char* dll) : module(GetModuleHandleA(dll)) {}
+  std::vector<uint8_t> Space(int space, uint32_t size) {
+    auto read = reinterpret_cast<int32_t(__cdecl*)(int32_t, uint32_t, uint32_t, uint8_t*)>(
+        GetProcAddress(module, "SimToolReadSpace"));
+    std::vector<uint8_t> bytes(size);
+    EXPECT_NE(read, nullptr);
+    if (read) EXPECT_EQ(read(space, 0, size, bytes.data()), 0);
+    return bytes;
+  }
+  void Write(int space, uint32_t offset, std::vector<uint8_t> bytes) {
+    auto write = reinterpret_cast<int32_t(__cdecl*)(int32_t, uint32_t, uint32_t, const uint8_t*)>(
+        GetProcAddress(module, "SimToolWriteSpace"));
+    ASSERT_NE(write, nullptr);
+    ASSERT_EQ(write(space, offset, static_cast<uint32_t>(bytes.size()), bytes.data()), 0);
+  }
+  HMODULE module;
+};
+
+// DBG_STOP from the host's real message loop: a timer fires while DBG_GO
+// waits; its procedure tries a guarded DBG_HALT, then calls DBG_STOP.
+TDriver* g_timerDriver = nullptr;
+int g_timerCalls = 0;
+bool g_haltAnswer = true;
+std::string g_haltText;
+void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  if (++g_timerCalls != 2) return;
+  KillTimer(nullptr, id);
+  TError halt, stop;
+  g_haltAnswer = g_timerDriver->Bool("DBG_HALT", {halt.Ptr(), 255});
+  g_haltText = halt.Text();
+  g_timerDriver->Bool("DBG_STOP", {stop.Ptr(), 255});
+}
+
+TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
+  const TBuild& b = GetParam();
+  SetDllDirectoryA(kSimDir.c_str());
+  TDriver d(DriverPath());
+  ASSERT_NE(d.Module(), nullptr);
+  Establish(d);
+  SetTargetMode(d, "DSPIC30F4011", 0x0101);
+  const std::string hexFile = std::string(PD_TEST_HEX);
+  TShort hex(hexFile);
+  TError e;
+
+  // The first command connects: the tool gets "dsPIC30F4011" and the halt
+  // callback; then the file is programmed.
+  ASSERT_TRUE(d.Bool("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, kProgress, e.Ptr(), 255})) << e.Text();
+  TSimView sim(b.toolDll);
+  V lines = Log().Lines();
+  ASSERT_GE(lines.size(), 3u);
+  const std::string H = lines[1].substr(std::string("DBTSetOnHaltCallback ").size(), lines[1].find(' ', 21) - 21);
+  EXPECT_EQ(lines, (V{"DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback " + H + " ptr -> 0x0",
+                      "DBTLoadFile " + H + " 0x0 \"" + hexFile + "\" -> 0x0"}));
+  EXPECT_EQ(sim.Space(0, 0x10000), ReadBytes(PD_TEST_HEX_PROGRAM_IMAGE)) << "program memory as srec_cat reads the file";
+  EXPECT_EQ(sim.Space(2, 1024), ReadBytes(PD_TEST_HEX_EEPROM_IMAGE)) << "EEPROM as srec_cat reads the file";
+
+  // Verify: a match, then a mismatch with its failure line; ICD 2 refuses.
+  Log().Clear();
+  uint8_t results[128];
+  int32_t length = -1;
+  if (b.icd2) {
+    EXPECT_FALSE(d.Bool("DBG_VERIFY_HEX_FILE", {hex.Ptr(), kProgress, e.Ptr(), 255}));
+    EXPECT_EQ(e.Text(), "ICD2 does not support this operation.");
+    EXPECT_EQ(Log().Lines(), (V{"DBTLoadFile " + H + " 0x20000000 \"" + hexFile + "\" -> 0x0"}));
+  } else {
+    EXPECT_TRUE(d.Bool("DBG_VERIFY_HEX_FILE", {hex.Ptr(), kProgress, e.Ptr(), 255})) << e.Text();
+    EXPECT_TRUE(d.Bool("DBG_GET_VERIFICATION_RESULTS", {P(results), sizeof results, P(&length), X}));
+    EXPECT_EQ(length, 0);
+    sim.Write(0, 0, {0x00});
+    TError untouched;
+    EXPECT_TRUE(d.Bool("DBG_VERIFY_HEX_FILE", {hex.Ptr(), kProgress, untouched.Ptr(), 255}));
+    EXPECT_EQ(untouched.bytes[0], 0xEE);
+    EXPECT_TRUE(d.Bool("DBG_GET_VERIFICATION_RESULTS", {P(results), sizeof results, P(&length), X}));
+    EXPECT_EQ(length, 79);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(results), 79), kFailureLine + "\r\n");
+    EXPECT_EQ(Log().Lines(), (V{"DBTLoadFile " + H + " 0x20000000 \"" + hexFile + "\" -> 0x0", "PGMVerify " + H + " 0x0 -> 0x0",
+                                "DBTLoadFile " + H + " 0x20000000 \"" + hexFile + "\" -> 0x0", "PGMVerify " + H + " 0x0 -> 0x1"}));
+  }
+
+  // Blank check of a programmed chip fails; erase; blank check passes.
+  Log().Clear();
+  EXPECT_TRUE(d.Bool("DBG_VERIFY_BLANK", {X, X, kProgress, e.Ptr(), 255}));
+  EXPECT_TRUE(d.Bool("DBG_GET_VERIFICATION_RESULTS", {P(results), sizeof results, P(&length), X}));
+  EXPECT_EQ(length, 79);
+  EXPECT_TRUE(d.Bool("DBG_ERASE_CHIP", {X, e.Ptr(), 255})) << e.Text();
+  EXPECT_TRUE(d.Bool("DBG_VERIFY_BLANK", {X, X, kProgress, e.Ptr(), 255}));
+  EXPECT_TRUE(d.Bool("DBG_GET_VERIFICATION_RESULTS", {P(results), sizeof results, P(&length), X}));
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(sim.Space(0, 0x10000), std::vector<uint8_t>(0x10000, 0xFF));
+  EXPECT_EQ(Log().Lines(),
+            (V{"PGMBlankCheck " + H + " 0x0 -> 0x1", "PGMErase " + H + " 0x0 -> 0x0", "PGMBlankCheck " + H + " 0x0 -> 0x0"}));
+
+  // Go to a breakpoint: the halt comes on the simulator's thread.
+  Log().Clear();
+  EXPECT_TRUE(d.Bool("DBG_SET_BREAK", {0x100, e.Ptr(), 255})) << e.Text();
+  uint32_t pc = 0;
+  uint8_t flags = 7, reason = 0xEE;
+  EXPECT_TRUE(d.Bool("DBG_GO", {P(&pc), P(&flags), P(&reason), e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(reason, 1);
+  EXPECT_EQ(pc, 0x100u);
+  lines = Log().Lines();
+  EXPECT_EQ(lines, (V{"DBTSetBreakpoint " + H + " 0x100 -> 0x0", "DBTRun " + H + " 0x1 -> 0x0",
+                      "halt callback " + H + " 0x2000003", "DBTGetPC " + H + " ptr -> 0x0"}));
+
+  // Go stopped from the host's message loop.
+  EXPECT_TRUE(d.Bool("DBG_CLEAR_BREAK", {0x100, e.Ptr(), 255})) << e.Text();
+  Log().Clear();
+  g_timerDriver = &d;
+  g_timerCalls = 0;
+  SetTimer(nullptr, 0, 50, &OnTimer);
+  reason = 0xEE;
+  EXPECT_TRUE(d.Bool("DBG_GO", {P(&pc), P(&flags), P(&reason), e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(reason, 0);
+  EXPECT_FALSE(g_haltAnswer);
+  EXPECT_EQ(g_haltText, kRefusedBy + "DBG_GO2");  // DBG_GO runs as DBG_GO2
+  EXPECT_EQ(Log().Lines(),
+            (V{"DBTRun " + H + " 0x1 -> 0x0", "DBTHalt " + H + " 0x0 -> 0x0", "DBTGetPC " + H + " ptr -> 0x0"}));
+
+  // Step.
+  Log().Clear();
+  EXPECT_TRUE(d.Bool("DBG_STEP", {P(&pc), P(&flags), X, e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(Log().Lines().at(0), "DBTStep " + H + " -> 0x0");
+
+  // RAM, EEPROM and program memory with their memory codes.
+  Log().Clear();
+  uint8_t data[4] = {0x12, 0x34, 0x56, 0x78}, back[4] = {};
+  EXPECT_TRUE(d.Bool("DBG_WRITE_RAM", {0x820, 2, P(data), e.Ptr(), 255})) << e.Text();
+  EXPECT_TRUE(d.Bool("DBG_READ_RAM", {0x820, 2, P(back), e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(back[1], 0x34);
+  EXPECT_TRUE(d.Bool("DBG_WRITE_EEPROM", {X, 0x7FFC02, 1, P(data + 2), e.Ptr(), 255})) << e.Text();
+  EXPECT_TRUE(d.Bool("DBG_READ_EEPROM", {X, 0x7FFC02, 1, P(back), e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(back[0], 0x56);
+  EXPECT_TRUE(d.Bool("DBG_WRITE_ROM", {X, 0x80, 4, P(data), e.Ptr(), 255})) << e.Text();
+  EXPECT_TRUE(d.Bool("DBG_READ_ROM", {X, 0x80, 4, P(back), e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(data, data + 4));
+  // Program memory is counted in words of two bytes.
+  EXPECT_EQ(Log().Lines(), (V{"DBTWriteMemory " + H + " 0x2 0x820 0x2 ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000002 0x820 0x2 ptr ptr -> 0x0",
+                              "DBTWriteMemory " + H + " 0x8 0xFC02 0x1 ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000008 0xFC02 0x1 ptr ptr -> 0x0",
+                              "DBTWriteMemory " + H + " 0x1 0x80 0x8 ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000001 0x80 0x8 ptr ptr -> 0x0"}));
+
+  // The device id: read from the tool; 0x?FFF stands for "unknown" and gives
+  // the descriptor's id.
+  uint8_t idRecord[264];
+  for (auto [stored, expected] : {std::pair<uint16_t, uint32_t>{0x0101, 0x0101}, {0x3FFF, 0x0101}, {0x1234, 0x1234}}) {
+    sim.Write(4, 0, {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8)});
+    std::memset(idRecord, 0xEE, sizeof idRecord);
+    EXPECT_TRUE(d.Bool("DBG_READ_DEVICE_ID", {X, P(idRecord)}));
+    uint32_t id;
+    std::memcpy(&id, idRecord + 4, 4);
+    EXPECT_EQ(id, expected) << std::hex << stored;
+  }
+
+  // Upload to Intel HEX; the memories beside it for the srec_cat check.
+  sim.Write(0, 0x200, {1, 2, 3, 4, 5, 6, 7, 8});
+  sim.Write(2, 0x10, {0xA5});
+  sim.Write(3, 0, {0x0F, 0x00});
+  const std::string upload = dir + "\\upload.hex";
+  TShort uploadPath(upload);
+  Log().Clear();
+  EXPECT_TRUE(d.Bool("DBG_UPLOAD_FROM_TARGET", {uploadPath.Ptr(), kProgress, e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(Log().Lines(), (V{"DBTGetMemoryParameters " + H + " 0x1 ptr ptr ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000001 0x0 0x10000 ptr ptr -> 0x0",
+                              "DBTGetMemoryParameters " + H + " 0x8 ptr ptr ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000008 0x7FFC00 0x400 ptr ptr -> 0x0",
+                              "DBTGetMemoryParameters " + H + " 0x20 ptr ptr ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000020 0xF80000 0x18 ptr ptr -> 0x0"}));
+  WriteBytes(dir + "\\program.bin", sim.Space(0, 0x10000));
+  WriteBytes(dir + "\\eeprom.bin", sim.Space(2, 1024));
+  WriteBytes(dir + "\\config.bin", sim.Space(3, 24));
+
+  // Disconnect: the callback goes first, then the tool is released.
+  Log().Clear();
+  EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(Log().Lines(), (V{"DBTSetOnHaltCallback " + H + " null -> 0x0", "DBTUninitialize " + H + " -> 0x0"}));
+}
+
+TEST_P(NativeSession, LoadingTheToolDllFails) {
+  const TBuild& b = GetParam();
+  struct Case {
+    const char* what;
+    std::string variant;  // placed beside the driver under the tool DLL's name; empty: none
+    bool connects;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"absent", "", false, "unable to open device: The MPLAB API for this device failed to load"},
+      {"beside the driver only", b.toolDll, true, ""},
+      {"without PGMVerify", "simtool_without_PGMVerify.dll", false,
+       "unable to open device: The MPLAB API for this device failed to load"},
+      {"without PGMErase", "simtool_without_PGMErase.dll", b.icd2,
+       b.icd2 ? "" : "unable to open device: The MPLAB API for this device failed to load"},
+      {"without DBTReadMemory", "simtool_without_DBTReadMemory.dll", false,
+       "unable to open device: The MPLAB API for this device failed to load"},
+  };
+  for (const Case& c : cases) {
+    // The driver alone in a folder (the tool DLL is not on the search path).
+    const std::string own = dir + "\\own_" + std::to_string(&c - cases.data());
+    fs::create_directories(own);
+    fs::copy_file(DriverPath(), own + "\\" + b.id + ".dll", fs::copy_options::overwrite_existing);
+    if (!c.variant.empty())
+      fs::copy_file(kSimDir + "\\" + c.variant, own + "\\" + b.toolDll, fs::copy_options::overwrite_existing);
+    TDriver d(own + "\\" + b.id + ".dll");
+    ASSERT_NE(d.Module(), nullptr) << c.what;
+    Establish(d);
+    SetTargetMode(d, "PIC18F452", 0x0424);
+    uint8_t buffer[2];
+    TError e;
+    EXPECT_EQ(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), e.Ptr(), 255}), c.connects) << c.what;
+    if (!c.connects) {
+      EXPECT_EQ(e.Text(), c.error) << c.what;
+    }
+    EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << c.what;
+  }
+  // DBTInitialize failing: the tool's text.
+  Settings("fail=DBTInitialize 1 0x82000012\r\nfail=DBTReadMemory 2 0x82000001\r\n");
+  SetDllDirectoryA(kSimDir.c_str());
+  TDriver d(DriverPath());
+  Establish(d);
+  SetTargetMode(d, "PIC18F452", 0x0424);
+  uint8_t buffer[2];
+  TError e;
+  EXPECT_FALSE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), e.Ptr(), 255}));
+  EXPECT_EQ(e.Text(), "unable to open device: Connecting to the ICD puck failed");
+  // The failed connection ended the session; the host establishes it again.
+  Establish(d);
+  TError connected;
+  EXPECT_TRUE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), connected.Ptr(), 255})) << connected.Text();
+  // A read failing mid-session: false, the tool's text, and the guard free.
+  TError failed;
+  EXPECT_FALSE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), failed.Ptr(), 255}));
+  EXPECT_EQ(failed.Text(), "The operation failed");
+  TError again;
+  EXPECT_TRUE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), again.Ptr(), 255})) << again.Text();
+  EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {again.Ptr(), 255}));
+  EXPECT_EQ(Log().Lines().front(), "DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x82000012");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, NativeSession, ::testing::ValuesIn(kBuilds),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+}  // namespace
