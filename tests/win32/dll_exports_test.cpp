@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host_call.h"
+#include "progress_probe.h"
 
 namespace {
 
@@ -210,10 +211,19 @@ TEST_P(DllTest, EveryExportKeepsTheStackBalanced) {
   TLoadedDll dll(b);
   ASSERT_NE(dll.Module(), nullptr);
   static std::vector<unsigned char> scratch(1 << 17);
+  // The progress callback slots get a real callback: the progress thread may
+  // call it before the export returns, and scratch memory is not code.
+  const std::map<std::string, size_t> progressSlot = {{"DBG_DOWNLOAD_TO_TARGET", 2},
+                                                      {"DBG_DOWNLOAD_TO_TARGET1", 2},
+                                                      {"DBG_UPLOAD_FROM_TARGET", 1},
+                                                      {"DBG_VERIFY_BLANK", 2},
+                                                      {"DBG_VERIFY_HEX_FILE", 1}};
   for (const auto& [name, count] : kAllExports) {
     if (b.missing.count(name) || name == "DBG_SET_DIRECTORY") continue;
     std::fill(scratch.begin(), scratch.end(), 0);
     std::vector<uint32_t> args(count, P(scratch.data()));
+    if (auto slot = progressSlot.find(name); slot != progressSlot.end())
+      args.at(slot->second) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&HostProgressProbe));
     dll.Call(name.c_str(), args);
     EXPECT_FALSE(dll.Call("DBG_LOCK", {}).Bool()) << name << " left the guard claimed";
   }
