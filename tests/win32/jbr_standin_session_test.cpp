@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -225,7 +226,8 @@ TEST_F(JbrStandin, WholeSessionOnEachDll) {
     g_progress.texts.clear();
     fs::remove(g_progress.connectingSeen);
     fs::remove(g_progress.downloadingSeen);
-    TDll dll(b.id);
+    auto dllHolder = std::make_unique<TDll>(b.id);
+    TDll& dll = *dllHolder;
     ASSERT_TRUE(dll.Loaded());
     Open(dll);
     TError e;
@@ -305,6 +307,9 @@ TEST_F(JbrStandin, WholeSessionOnEachDll) {
     EXPECT_EQ(id, 0x1240u);
     EXPECT_TRUE(dll.CallE("DBG_DISCONNECT", {}, e)) << e.Text();
     EXPECT_EQ(Standin().TakeRecorded(), (V{"Reset true", "Reset false", "Disconnect"}));
+    // Unloaded, the DLL holds no Java reference any more: none leaked on the way.
+    dllHolder.reset();
+    EXPECT_EQ(Standin().liveRefs(), 0);
   }
 }
 
