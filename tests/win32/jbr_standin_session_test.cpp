@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_mplabx.h"
@@ -26,6 +27,7 @@
 #include "platform/platform.h"
 #include "platform/shortstring.h"
 #include "platform/text.h"
+#include "win32/dll_driver.h"
 
 namespace {
 
@@ -362,6 +364,40 @@ TEST_F(JbrStandin, JvmDllGoneBeforeTheFirstConnection) {
   EXPECT_FALSE(dll.CallE("DBG_ERASE_CHIP", {X}, e));
   EXPECT_EQ(e.Text(), ("Faild to load jvm.dll, please contact VEX for support: " +
                        NativePlatform().SystemErrorText(ERROR_MOD_NOT_FOUND)).substr(0, 255));
+}
+
+// dbghost's Ctrl-C: the request, from another thread, becomes DBG_STOP sent
+// from a timer on the host's thread while the driver waits in DBG_GO.
+TEST_F(JbrStandin, DbghostStopRequestEndsGo) {
+  std::string error;
+  std::unique_ptr<dbghost::TDllDriver> driver = dbghost::TDllDriver::Load(kDist + "\\jbr_t1.dll", error);
+  ASSERT_TRUE(driver) << error;
+  ASSERT_TRUE(driver->Establish(tree_.settingsFile).ok);
+  ASSERT_TRUE(driver->SetTargetMode("PIC18F4550").ok);
+  ASSERT_TRUE(driver->SetBreak(0x100).ok);
+  Standin().Control("run-polls 1000000");
+  Standin().TakeRecorded();
+  // The user presses Ctrl-C while the target runs (again, until Go is back:
+  // a press before Go has begun is not for it).
+  std::atomic<bool> back{false};
+  std::thread user([&] {
+    while (!back) {
+      Sleep(200);
+      dbghost::TDllDriver::RequestStop();
+    }
+  });
+  uint32_t pc = 0;
+  uint8_t reason = 0xEE;
+  dbghost::TAnswer a = driver->Go(pc, reason);
+  back = true;
+  user.join();
+  EXPECT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(reason, 0) << "halt requested";
+  V go = Standin().TakeRecorded();
+  ASSERT_GE(go.size(), 3u);
+  EXPECT_EQ(go.front(), "Run");
+  EXPECT_EQ(go[go.size() - 2], "Halt");
+  EXPECT_TRUE(driver->Disconnect().ok);
 }
 
 }  // namespace

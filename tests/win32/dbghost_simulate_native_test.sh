@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# dbghost --simulate on the three MPLAB 8 tool API drivers, under wine, against
+# the simulated tool DLLs: a program downloaded and verified is read back to
+# an Intel HEX file that srec_cmp (an independent reader) finds equal to it,
+# the run stops at the breakpoint, and what the tool cannot do fails with the
+# driver's own text and exit code 1.
+#   dbghost_simulate_native_test.sh <dist folder>
+set -uo pipefail
+dist=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; status=1; }
+status=0
+printf ':04000000AA55CC33EC\r\n:02020000123496\r\n:00000001FF\r\n' > "$work/demo.hex"
+dbghost() { (cd "$work" && wine "$dist/dbghost.exe" "$@"); }
+
+for dll in ntb_t2 ntb_t3; do
+  printf '%s\n' "program demo.hex" "read back.hex" "break 0x200" "go" "rom 0x200 2" > "$work/session.txt"
+  out=$(dbghost --driver "$dist/$dll.dll" --chip PIC18F4550 --simulate --quiet script session.txt 2>"$work/err")
+  code=$?
+  [ $code -eq 0 ] || fail "$dll: exit $code: $(cat "$work/err")"
+  expected=$'> program demo.hex\nprogrammed demo.hex\nverified demo.hex\n> read back.hex\nread back to back.hex\n> break 0x200\nbreakpoint at 0x0200\n> go\nhalted at 0x0200 (breakpoint)\n> rom 0x200 2\n0200: 12 34'
+  [ "$(printf '%s' "$out" | tr -d '\r')" = "$expected" ] || fail "$dll: transcript was:"$'\n'"$out"
+  # The read-back holds the whole program memory, erased bytes as 0xFF.
+  srec_cmp "$work/demo.hex" -intel -fill 0xFF 0 0x8000 "$work/back.hex" -intel -crop 0 0x8000 \
+    || fail "$dll: the read-back program memory differs from demo.hex"
+  rm -f "$work/back.hex"
+done
+
+# The ICD 2 cannot verify: exit 1 and the driver's text.
+dbghost --driver "$dist/ntb_t1.dll" --chip PIC18F4550 --simulate --quiet verify demo.hex >/dev/null 2>"$work/err"
+code=$?
+[ $code -eq 1 ] || fail "ntb_t1 verify: exit $code, expected 1"
+grep -q "^dbghost: verify demo.hex: .\+" "$work/err" || fail "ntb_t1 verify: no driver text: $(cat "$work/err")"
+exit $status
