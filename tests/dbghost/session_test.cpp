@@ -154,6 +154,11 @@ TEST(Session, LogIsSwitchedOnAroundTheSessionAndItsPathPrinted) {
   expected.push_back("FinishLog");
   EXPECT_EQ(r.driver.calls, expected);
   EXPECT_EQ(r.out.str(), "reset\nlog: C:\\log\\mplabTools.log\n");
+
+  TRun unwritten;
+  unwritten.setup.fileExists = [](const std::string& path) { return path != "C:\\log\\mplabTools.log"; };
+  EXPECT_EQ(unwritten.Run({"reset"}, "PIC18F4550", true), kExitOk);
+  EXPECT_EQ(unwritten.out.str(), "reset\nlog: C:\\log\\mplabTools.log (the driver did not write it)\n");
 }
 
 TEST(Session, ProgressGoesToTheView) {

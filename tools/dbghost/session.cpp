@@ -223,7 +223,8 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   }
   if (options.log) {
     driver_.FinishLog();
-    out_ << "log: " << setup.logPath << "\n";
+    const bool written = !setup.fileExists || setup.fileExists(setup.logPath);
+    out_ << "log: " << setup.logPath << (written ? "" : " (the driver did not write it)") << "\n";
   }
   return code;
 }

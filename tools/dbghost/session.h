@@ -3,6 +3,7 @@
 // failure), disconnect. Answers the exit code.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@ namespace dbghost {
 struct TSessionSetup {
   std::string settingsFile;  // the host settings file handed to the driver
   std::string logPath;       // where the driver writes its diagnostic log (--log)
+  std::function<bool(const std::string&)> fileExists;  // whether the log was written
 };
 
 class TSession {

@@ -95,5 +95,9 @@ int main(int argc, char** argv) {
   TSessionSetup setup;
   setup.settingsFile = settingsFile;
   setup.logPath = IncludeTrailingBackslash(ExtractFilePath(ErrorLogPath())) + "mplabTools.log";
+  // The driver writes its log into that folder when logging ends; a host
+  // that never ran the IDE may not have it yet.
+  if (o.log) Platform().CreateDirs(ExtractFilePath(setup.logPath));
+  setup.fileExists = [](const std::string& path) { return Platform().FileExists(path); };
   return session.Run(o, setup);
 }
