@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "doctor.h"
+#include "files/chip_list.h"
+#include "files/install_dirs.h"
 #include "host_call.h"
 #include "platform/hostcall.h"
 #include "platform/shortstring.h"
@@ -140,16 +142,25 @@ void TDllDriver::FinishLog() { Call("DBG_FINISHLOG", {}); }
 
 TAnswer TDllDriver::Establish(const std::string& settingsFile) {
   THostText path(settingsFile);
-  return CallE("DBG_ESTABLISH_COMMUNICATION1", {path.Ptr()});
+  TAnswer a = CallE("DBG_ESTABLISH_COMMUNICATION1", {path.Ptr()});
+  // As the IDE does next: the driver takes up the host's chip list.
+  if (a.ok) Call("DBG_SET_DIRECTORY", {});
+  return a;
 }
 
 TAnswer TDllDriver::SetTargetMode(const std::string& chip) {
   // The target descriptor stays valid for the whole session.
-  static unsigned char descriptor[4096];
-  std::memset(descriptor, 0, sizeof descriptor);
-  WriteShortString(descriptor, chip.substr(0, 32));
+  // The IDE hands over the chip's record of its chip list; without one, the
+  // name alone.
+  static TChipRecord descriptor;
+  ResetChipListReader();
+  SetChipListFile(ChipListFile());
+  if (!FindChipRecord(chip, descriptor)) {
+    descriptor.fill(0);
+    WriteShortString(descriptor.data(), chip.substr(0, 32));
+  }
   unsigned char record[16] = {};
-  const uint32_t address = P(descriptor);
+  const uint32_t address = P(descriptor.data());
   std::memcpy(record + 4, &address, 4);
   TAnswer a = CallE("DBG_SET_TARGET_MODE", {P(record)});
   if (!a.error.empty()) a.ok = false;  // the export answers true and reports a failure in its text
