@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
   std::string settingsFolder = IncludeTrailingBackslash(Platform().AppDataFolder()) + "dbghost";
   if (o.simulate) {
-    TSimulation sim = PrepareSimulation(exeDir, build);
+    TSimulation sim = PrepareSimulation(exeDir, build, o.chip);
     if (sim.ranCopy) return sim.exitCode;
     if (!sim.ready) {
       std::cerr << "dbghost: --simulate: " << sim.error << "\n";

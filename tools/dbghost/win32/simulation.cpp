@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include "chiplistgen/chip_list_generator.h"
 #include "fake_mplabx.h"
+#include "files/install_dirs.h"
+#include "sim_chips.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -30,7 +33,7 @@ void RemoveTree(const std::string& folder) {
 
 }  // namespace
 
-TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build) {
+TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build, const std::string& chipName) {
   TSimulation s;
   IPlatform& p = Platform();
   const std::string simDir = exeDir + "sim";
@@ -40,10 +43,34 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
       s.error = "the simulated " + std::string(build.toolDll) + " is not in " + simDir;
       return s;
     }
+    const TSimChip* chip = chipName.empty() ? nullptr : FindSimChip(chipName);
+    if (!chipName.empty() && !chip) {
+      s.error = "the simulated tools know no chip named \"" + chipName + "\"";
+      return s;
+    }
+    // The simulated tool DLLs come first in the DLL search; the driver's
+    // settings, and the chip list with the chip, in a folder of our own.
     SetDllDirectoryA(simDir.c_str());
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
-    s.settingsFolder = std::string(temp) + "dbghost-sim";
+    const std::string root = std::string(temp) + "dbghost-sim";
+    p.SetEnv("APPDATA", root + "\\appdata");
+    p.CreateDirs(root + "\\appdata");
+    ResetInstallDirs();
+    if (chip) {
+      chiplistgen::Record record;
+      record.Name = std::string(chip->Name);
+      // The chip list's core family: 16-bit cores address program memory in words.
+      record.Family = chip->AddressScale == 2 ? 6 : 3;
+      record.DeviceId = chip->DeviceId;
+      const std::vector<uint8_t> list = chiplistgen::Build({record});
+      std::unique_ptr<IOutFile> out = p.CreateOutFile(SettingsDir() + "devices5.dat");
+      if (!out || !out->Write(list.data(), list.size()) || !out->Close()) {
+        s.error = "cannot write the simulated chip list in " + SettingsDir();
+        return s;
+      }
+    }
+    s.settingsFolder = root;
     s.ready = true;
     return s;
   }

@@ -1,7 +1,8 @@
 // --simulate: the same session against the simulators, laid out where the
 // driver's own discovery finds them, never in the user's real folders.
 //  - MPLAB 8 tool API drivers: the simulated tool DLLs of dbghost's "sim"
-//    folder come first in the DLL search.
+//    folder come first in the DLL search; the driver's settings folder, with
+//    a chip list that holds the chip, is in a temporary folder.
 //  - MPLAB X drivers: a fake MPLAB X tree in a temporary folder, whose
 //    mplabx.ini names the stand-in jvm.dll of the "sim" folder. The driver
 //    looks for "DLL\MPLABX" beside the host executable, so dbghost runs a copy
@@ -23,6 +24,6 @@ struct TSimulation {
 };
 
 // `exeDir`: dbghost's folder, ending in "\".
-TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build);
+TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build, const std::string& chipName);
 
 }  // namespace dbghost
