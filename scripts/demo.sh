@@ -8,7 +8,7 @@ export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # Two words at 0 and one at 0x200 of a PIC18F4550's program memory.
-printf ':04000000AA55CC33EC\r\n:02020000123496\r\n:00000001FF\r\n' > "$work/demo.hex"
+printf ':04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n' > "$work/demo.hex"
 dbghost() { (cd "$work" && wine "$OLDPWD/dist/dbghost.exe" "$@"); }
 
 run() {  # run <dll> <script lines...>

@@ -157,7 +157,7 @@ TEST(DbghostProgram, DoctorNamesA64BitJvm) {
 TEST(DbghostProgram, JavaBridgeSimulated) {
   TTree tree;
   const std::string hex = (tree.Path() / "blink.hex").string();
-  std::ofstream(hex, std::ios::binary) << ":04000000AA55CC33EC\r\n:02020000123496\r\n:00000001FF\r\n";
+  std::ofstream(hex, std::ios::binary) << ":04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n";
   const std::string script = (tree.Path() / "session.txt").string();
   std::ofstream(script) << "program " << hex << "\nrom 0 4\nrom 0x200 2\nbreak 0x100\ngo\nstep\n"
                         << "write-eeprom 5 0xAB\neeprom 5 1\nerase\nrom 0 2\n";

@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; status=1; }
 status=0
-printf ':04000000AA55CC33EC\r\n:02020000123496\r\n:00000001FF\r\n' > "$work/demo.hex"
+printf ':04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n' > "$work/demo.hex"
 dbghost() { (cd "$work" && wine "$dist/dbghost.exe" "$@"); }
 
 for dll in ntb_t2 ntb_t3; do

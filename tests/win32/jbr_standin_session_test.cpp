@@ -179,7 +179,7 @@ class JbrStandin : public ::testing::Test {
     ASSERT_NE(Standin().module, nullptr) << kStandin;
     Standin().Control("reset");
     hexFile_ = root_ + "blink.hex";
-    std::ofstream(hexFile_, std::ios::binary) << ":04000000AA55CC33EC\r\n:02020000123496\r\n:00000001FF\r\n";
+    std::ofstream(hexFile_, std::ios::binary) << ":04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n";
     g_progress.texts.clear();
     g_progress.connectingSeen = root_ + "connecting.seen";
     g_progress.downloadingSeen = root_ + "downloading.seen";

@@ -48,8 +48,9 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
       s.error = "the simulated tools know no chip named \"" + chipName + "\"";
       return s;
     }
-    // The simulated tool DLLs come first in the DLL search; the driver's
-    // settings, and the chip list with the chip, in a folder of our own.
+    // The simulated tool DLLs come first in the DLL search; the per-user
+    // settings go to a folder of our own; a chip list that holds the chip is
+    // written where the driver looks for one, unless there is one already.
     SetDllDirectoryA(simDir.c_str());
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
@@ -57,7 +58,9 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
     p.SetEnv("APPDATA", root + "\\appdata");
     p.CreateDirs(root + "\\appdata");
     ResetInstallDirs();
-    if (chip) {
+    // A chip list the host already has (an IDE's own, when dbghost sits in
+    // its folder) is never replaced.
+    if (chip && ChipListFile().empty()) {
       chiplistgen::Record record;
       record.Name = std::string(chip->Name);
       // The chip list's core family: 16-bit cores address program memory in words.

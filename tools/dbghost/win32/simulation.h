@@ -1,8 +1,9 @@
 // --simulate: the same session against the simulators, laid out where the
 // driver's own discovery finds them, never in the user's real folders.
 //  - MPLAB 8 tool API drivers: the simulated tool DLLs of dbghost's "sim"
-//    folder come first in the DLL search; the driver's settings folder, with
-//    a chip list that holds the chip, is in a temporary folder.
+//    folder come first in the DLL search, per-user settings go to a temporary
+//    folder, and a chip list that holds the chip is written to the driver's
+//    settings folder when it has none (an existing one is never replaced).
 //  - MPLAB X drivers: a fake MPLAB X tree in a temporary folder, whose
 //    mplabx.ini names the stand-in jvm.dll of the "sim" folder. The driver
 //    looks for "DLL\MPLABX" beside the host executable, so dbghost runs a copy
