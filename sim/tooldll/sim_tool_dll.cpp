@@ -243,6 +243,24 @@ int32_t Call(const char* function, const std::string& arguments, bool needsHandl
 
 std::string H(void* h) { return Hex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h))); }
 
+// DBTReadMemory and DBTWriteMemory: the space of the code, the bytes moved by
+// `transfer`, and the count done (one short when the settings ask for it).
+template <typename Transfer>
+int32_t MemoryCall(const char* function, void* h, uint32_t code, uint32_t start, uint32_t count, const void* buffer,
+                   uint32_t* done, Transfer transfer) {
+  return Call(function, H(h) + " " + Hex(code) + " " + Hex(start) + " " + Hex(count) + " " + Ptr(buffer) + " " + Ptr(done),
+              true, h, [&](TSimTool& t) -> int32_t {
+                TSimSpace space;
+                if (!SpaceOf(code, space)) return kMemoryParameter;
+                if (done) *done = 0;
+                if (count && !buffer) return kFailed;
+                const uint32_t at = space == TSimSpace::Eeprom ? EepromAddress(t.chip, start) : start;
+                const int32_t r = FromStatus(transfer(*t.target, space, at));
+                if (r == kOk && done) *done = t.ShortCall(function) && count ? count - 1 : count;
+                return r;
+              });
+}
+
 }  // namespace
 
 extern "C" {
@@ -345,31 +363,13 @@ int32_t SIM_CDECL DBTClearBreakpoint(void* h, uint32_t address) {
 }
 
 int32_t SIM_CDECL DBTReadMemory(void* h, uint32_t code, uint32_t start, uint32_t count, uint8_t* buffer, uint32_t* done) {
-  return Call("DBTReadMemory", H(h) + " " + Hex(code) + " " + Hex(start) + " " + Hex(count) + " " + Ptr(buffer) + " " + Ptr(done),
-              true, h, [&](TSimTool& t) -> int32_t {
-                TSimSpace space;
-                if (!SpaceOf(code, space)) return kMemoryParameter;
-                if (done) *done = 0;
-                if (count && !buffer) return kFailed;
-                const uint32_t at = space == TSimSpace::Eeprom ? EepromAddress(t.chip, start) : start;
-                int32_t r = FromStatus(t.target->Read(space, at, count, buffer));
-                if (r == kOk && done) *done = t.ShortCall("DBTReadMemory") && count ? count - 1 : count;
-                return r;
-              });
+  return MemoryCall("DBTReadMemory", h, code, start, count, buffer, done,
+                    [&](TSimTarget& target, TSimSpace space, uint32_t at) { return target.Read(space, at, count, buffer); });
 }
 
 int32_t SIM_CDECL DBTWriteMemory(void* h, uint32_t code, uint32_t start, uint32_t count, const uint8_t* buffer, uint32_t* done) {
-  return Call("DBTWriteMemory", H(h) + " " + Hex(code) + " " + Hex(start) + " " + Hex(count) + " " + Ptr(buffer) + " " + Ptr(done),
-              true, h, [&](TSimTool& t) -> int32_t {
-                TSimSpace space;
-                if (!SpaceOf(code, space)) return kMemoryParameter;
-                if (done) *done = 0;
-                if (count && !buffer) return kFailed;
-                const uint32_t at = space == TSimSpace::Eeprom ? EepromAddress(t.chip, start) : start;
-                int32_t r = FromStatus(t.target->Write(space, at, buffer, count));
-                if (r == kOk && done) *done = t.ShortCall("DBTWriteMemory") && count ? count - 1 : count;
-                return r;
-              });
+  return MemoryCall("DBTWriteMemory", h, code, start, count, buffer, done,
+                    [&](TSimTarget& target, TSimSpace space, uint32_t at) { return target.Write(space, at, buffer, count); });
 }
 
 int32_t SIM_CDECL DBTGetMemoryParameters(void* h, uint32_t code, uint32_t* start, uint32_t* size, uint8_t* wordBytes,

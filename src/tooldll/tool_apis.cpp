@@ -17,6 +17,12 @@ bool LoadNamed(TMpLabToolApi& api, const char* dll) {
 
 const char kIcd2Name[] = "ICD2";
 
+// The program memory range the DLL reports; the result is not checked.
+void ProgramRange(TDBTGetMemoryParameters parameters, TToolHandle handle, uint32_t& start, uint32_t& size) {
+  uint8_t byte1 = 0, byte2 = 0;
+  parameters(handle, ToolMemProgram, &start, &size, &byte1, &byte2);
+}
+
 }  // namespace
 
 TICD2Api* CurrentIcd2Api() { return g_currentIcd2Api.load(); }
@@ -62,8 +68,7 @@ int32_t TOOLCALL Icd2EraseEmulation(TToolHandle handle, uint32_t) {
   TDBTWriteMemory write = api->DBTWriteMemory();
   if (!parameters || !write) return ToolResultNotLoaded;
   uint32_t start = 0, size = 0;
-  uint8_t byte1 = 0, byte2 = 0;
-  parameters(handle, ToolMemProgram, &start, &size, &byte1, &byte2);  // result not checked
+  ProgramRange(parameters, handle, start, size);
   std::vector<uint8_t> erased(size, 0xFF);
   uint32_t done = 0;
   return write(handle, ToolMemProgram, start, size, erased.data(), &done);
@@ -76,8 +81,7 @@ int32_t TOOLCALL Icd2BlankCheckEmulation(TToolHandle handle, uint32_t) {
   TDBTReadMemory read = api->DBTReadMemory();
   if (!parameters || !read) return ToolResultNotLoaded;
   uint32_t start = 0, size = 0;
-  uint8_t byte1 = 0, byte2 = 0;
-  parameters(handle, ToolMemProgram, &start, &size, &byte1, &byte2);  // result not checked
+  ProgramRange(parameters, handle, start, size);
   std::vector<uint8_t> bytes(size);
   uint32_t done = 0;
   const int32_t r = read(handle, ToolMemProgram | ToolMemReadFlag, start, size, bytes.data(), &done);
