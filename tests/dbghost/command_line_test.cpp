@@ -53,7 +53,7 @@ TEST(CommandLine, UsageErrors) {
       {{"--driver", "x.dll"}, "no command given"},
       {{"--driver", "x.dll", "flash", "a.hex"}, "unknown command 'flash'"},
       {{"--driver", "x.dll", "--speed", "3", "info"}, "--speed"},
-      {{"--driver", "x.dll", "program"}, "program takes <file.hex>"},
+      {{"--driver", "x.dll", "program"}, "program takes [--plan] <file.hex>"},
       {{"--driver", "x.dll", "erase", "now"}, "erase takes no arguments"},
       {{"--driver", "x.dll", "break", "main"}, "'main' is not a valid address"},
       {{"--driver", "x.dll", "ram", "0x20"}, "ram takes <addr> <count>"},

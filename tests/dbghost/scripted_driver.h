@@ -2,6 +2,7 @@
 // a call whose line starts with a failing prefix answers false with its text.
 #pragma once
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ class TScriptedDriver : public IDriver {
   uint32_t pc = 0x100;
   uint8_t reason = 1;
   std::vector<std::string> options;
+  uint16_t deviceId = 0x1200;
+  std::vector<uint16_t> deviceIds;  // when given, one per ReadDeviceId call, in turn
+  std::string verificationResults;  // answered after every verify and blank check
+  std::string uploadText;           // written to the file an upload names
 
   std::string Name() override { return javaBridge ? "MPLABX PICKIT 4" : "MPLAB ICD3"; }
   std::string Version() override { return "5.085"; }
@@ -30,11 +35,26 @@ class TScriptedDriver : public IDriver {
   TAnswer Establish(const std::string& f) override { return Answer("Establish " + f); }
   TAnswer SetTargetMode(const std::string& chip) override { return Answer("SetTargetMode " + chip); }
   TAnswer Disconnect() override { return Answer("Disconnect"); }
+  TAnswer ReadDeviceId(uint16_t& id) override {
+    id = deviceId;
+    if (!deviceIds.empty()) {
+      id = deviceIds.front();
+      deviceIds.erase(deviceIds.begin());
+    }
+    return Answer("ReadDeviceId");
+  }
+  std::string VerificationResults() override {
+    calls.push_back("VerificationResults");
+    return verificationResults;
+  }
   TAnswer Download(const std::string& f, IProgressSink& p) override { return WithProgress("Download " + f, p); }
   TAnswer Verify(const std::string& f, IProgressSink& p) override { return WithProgress("Verify " + f, p); }
   TAnswer Erase() override { return Answer("Erase"); }
   TAnswer BlankCheck(IProgressSink& p) override { return WithProgress("BlankCheck", p); }
-  TAnswer Upload(const std::string& f, IProgressSink& p) override { return WithProgress("Upload " + f, p); }
+  TAnswer Upload(const std::string& f, IProgressSink& p) override {
+    std::ofstream(f, std::ios::binary) << uploadText;
+    return WithProgress("Upload " + f, p);
+  }
   TAnswer Run() override { return Answer("Run"); }
   TAnswer Halt() override { return Answer("Halt"); }
   TAnswer Step(uint32_t& out) override {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "exit_codes.h"
+#include "scratch_folder.h"
 #include "scripted_driver.h"
 #include "session.h"
 
@@ -20,7 +21,15 @@ struct TRun {
   std::ostringstream out, err, bar;
   uint32_t now = 0;
   TProgressView progress{bar, TProgressMode::Lines, [this] { return now; }};
-  TSessionSetup setup{"C:\\dbghost\\dbghost.ini", "C:\\log\\mplabTools.log"};
+  TSessionSetup setup = [] {
+    TSessionSetup s;
+    s.settingsFile = "C:\\dbghost\\dbghost.ini";
+    s.logPath = "C:\\log\\mplabTools.log";
+    return s;
+  }();
+  TScratchFolder folder;
+  // A small HEX file in the run's folder: two bytes at 0.
+  std::string a = folder.Write("a.hex", ":020000001234B8\n:00000001FF\n");
 
   int Run(std::vector<std::string> words, const std::string& chip = "PIC18F4550", bool log = false) {
     TOptions o;
@@ -44,16 +53,17 @@ V Session(V middle) {
 
 TEST(Session, ProgramVerifiesWhereTheToolCan) {
   TRun native;
-  EXPECT_EQ(native.Run({"program", "a.hex"}), kExitOk);
-  EXPECT_EQ(native.driver.calls, Session({"Download a.hex", "Verify a.hex"}));
-  EXPECT_EQ(native.out.str(), "programmed a.hex\nverified a.hex\n");
+  const std::string& a = native.a;
+  EXPECT_EQ(native.Run({"program", a}), kExitOk);
+  EXPECT_EQ(native.driver.calls, Session({"Download " + a, "Verify " + a, "VerificationResults"}));
+  EXPECT_EQ(native.out.str(), "programmed " + a + "\nverified " + a + "\n");
   EXPECT_EQ(native.err.str(), "");
 
   TRun java;
   java.driver.javaBridge = true;
-  EXPECT_EQ(java.Run({"program", "a.hex"}), kExitOk);
-  EXPECT_EQ(java.driver.calls, Session({"Download a.hex"}));
-  EXPECT_EQ(java.out.str(), "programmed a.hex\n");
+  EXPECT_EQ(java.Run({"program", java.a}), kExitOk);
+  EXPECT_EQ(java.driver.calls, Session({"Download " + java.a}));
+  EXPECT_EQ(java.out.str(), "programmed " + java.a + "\n");
 }
 
 TEST(Session, EachCommandCallsItsExportAndPrintsItsResult) {
@@ -63,9 +73,8 @@ TEST(Session, EachCommandCallsItsExportAndPrintsItsResult) {
     const char* out;
   };
   const TCase cases[] = {
-      {{"verify", "a.hex"}, {"Verify a.hex"}, "verified a.hex\n"},
       {{"erase"}, {"Erase"}, "erased\n"},
-      {{"blank"}, {"BlankCheck"}, "blank\n"},
+      {{"blank"}, {"BlankCheck", "VerificationResults"}, "blank\n"},
       {{"read", "out.hex"}, {"Upload out.hex"}, "read back to out.hex\n"},
       {{"run"}, {"Run"}, "running\n"},
       {{"halt"}, {"Halt"}, "halted\n"},
@@ -88,6 +97,10 @@ TEST(Session, EachCommandCallsItsExportAndPrintsItsResult) {
     EXPECT_EQ(r.driver.calls, Session(c.calls)) << c.words[0];
     EXPECT_EQ(r.out.str(), c.out) << c.words[0];
   }
+  TRun verify;
+  EXPECT_EQ(verify.Run({"verify", verify.a}), kExitOk);
+  EXPECT_EQ(verify.driver.calls, Session({"Verify " + verify.a, "VerificationResults"}));
+  EXPECT_EQ(verify.out.str(), "verified " + verify.a + "\n");
 }
 
 TEST(Session, GoReportsAHaltRequest) {
@@ -104,22 +117,27 @@ TEST(Session, FailureGivesTheDriversTextAndExitOne) {
   struct TCase {
     const char* failing;
     V words;
-    const char* err;
+    std::string err;
     V calls;
+    int code = kExitFailed;
   };
+  TRun r0;
+  const std::string a = r0.a;
   const TCase cases[] = {
       {"Erase", {"erase"}, "dbghost: erase: Target not found\n", Session({"Erase"})},
-      {"Verify", {"program", "a.hex"}, "dbghost: program a.hex: Target not found\n",
-       Session({"Download a.hex", "Verify a.hex"})},
+      {"Verify", {"program", a}, "dbghost: program " + a + ": Target not found\n",
+       Session({"Download " + a, "Verify " + a})},
+      // Without a session the tool cannot be reached.
       {"Establish", {"erase"}, "dbghost: establishing communication: Target not found\n",
-       {"Establish C:\\dbghost\\dbghost.ini"}},
+       {"Establish C:\\dbghost\\dbghost.ini"}, kExitUnreachable},
       {"SetTargetMode", {"erase"}, "dbghost: selecting PIC18F4550: Target not found\n", Session({})},
       {"Disconnect", {"erase"}, "dbghost: disconnecting: Target not found\n", Session({"Erase"})},
   };
   for (const TCase& c : cases) {
     TRun r;
+    r.a = r0.a;
     r.driver.failures[c.failing] = "Target not found";
-    EXPECT_EQ(r.Run(c.words), kExitFailed) << c.failing;
+    EXPECT_EQ(r.Run(c.words), c.code) << c.failing;
     EXPECT_EQ(r.err.str(), c.err);
     EXPECT_EQ(r.driver.calls, c.calls) << c.failing;
   }

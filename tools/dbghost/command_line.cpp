@@ -5,8 +5,20 @@
 #include <CLI/CLI.hpp>
 
 #include "exit_codes.h"
+#include "json_report.h"
 
 namespace dbghost {
+
+const char* ExitCodeText() {
+  return "  0  success\n"
+         "  1  a command failed: the driver answered false (its text is printed)\n"
+         "  2  usage error: command line, script or HEX file not usable; nothing was written\n"
+         "  3  the driver could not be loaded or is not a PIC debugger driver\n"
+         "  4  verify found a difference\n"
+         "  5  the chip's device id is not the one the chip list names\n"
+         "  6  blank check found data\n"
+         "  7  tool or target unreachable: the connection failed\n";
+}
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   TCommandLine r;
@@ -17,11 +29,14 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_flag("--simulate", o.simulate, "run against the simulated tools instead of hardware");
   app.add_flag("--log", o.log, "switch the driver's diagnostic log on and print its path at the end");
   app.add_flag("--quiet", o.quiet, "no progress display");
+  app.add_flag("--json", o.json,
+               "one JSON object a line on stdout (schema " + std::to_string(kJsonSchemaVersion) +
+                   ", see the README); human text goes to stderr");
+  app.add_option("--repeat", o.repeat, "run the session N times (a fixture that swaps boards), then a summary")
+      ->check(CLI::Range(1, 1000000));
   // Everything from the command on is the command's own.
   app.prefix_command();
-  app.footer("Commands:\n" + CommandSummary() +
-             "\nExit codes: 0 success, 1 the driver answered false, 2 usage error, "
-             "3 the driver could not be loaded or is not a PIC debugger driver.");
+  app.footer("Commands:\n" + CommandSummary() + "\nExit codes:\n" + ExitCodeText());
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

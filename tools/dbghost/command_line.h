@@ -1,5 +1,6 @@
 // dbghost's command line:
-//   dbghost --driver <dll> [--chip <name>] [--simulate] [--log] [--quiet] <command> [arguments]
+//   dbghost --driver <dll> [--chip <name>] [--simulate] [--log] [--quiet] [--json] [--repeat N]
+//           <command> [arguments]
 #pragma once
 
 #include <string>
@@ -14,6 +15,8 @@ struct TOptions {
   bool simulate = false;
   bool log = false;
   bool quiet = false;
+  bool json = false;  // machine-readable records on stdout
+  int repeat = 1;     // sessions to run one after the other
   TCommand command;
 };
 

@@ -18,7 +18,8 @@ struct TCommandSpec {
 
 const TCommandSpec kCommands[] = {
     {"info", TCommandKind::Info, TMemory::Ram, "", "the driver's name, version, export count and options"},
-    {"program", TCommandKind::Program, TMemory::Ram, "<file.hex>", "download, then verify where the tool can"},
+    {"program", TCommandKind::Program, TMemory::Ram, "[--plan] <file.hex>",
+     "download, then verify where the tool can; --plan only shows what would be written"},
     {"verify", TCommandKind::Verify, TMemory::Ram, "<file.hex>", "compare the target with a HEX file"},
     {"erase", TCommandKind::Erase, TMemory::Ram, "", "erase the chip"},
     {"blank", TCommandKind::Blank, TMemory::Ram, "", "check that the chip is blank"},
@@ -94,6 +95,14 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
   constexpr uint32_t kMax = std::numeric_limits<int32_t>::max();
   switch (c.kind) {
     case TCommandKind::Program:
+      if (given == 2 && words[1] == "--plan") {
+        c.plan = true;
+        c.file = words[2];
+        break;
+      }
+      if (!expect(1)) return r;
+      c.file = words[1];
+      break;
     case TCommandKind::Verify:
     case TCommandKind::Read:
     case TCommandKind::Script:

@@ -24,6 +24,7 @@ struct TCommand {
   uint32_t address = 0;    // break, unbreak, ram/eeprom/rom, write-*
   uint32_t count = 0;      // ram/eeprom/rom
   bool all = false;        // unbreak all
+  bool plan = false;       // program --plan: show the plan, write nothing
   std::vector<uint8_t> bytes;  // write-*
 
   // Whether the command needs a session with the tool (info and doctor do not).

@@ -43,6 +43,9 @@ class IDriver {
   virtual TAnswer Establish(const std::string& settingsFile) = 0;
   virtual TAnswer SetTargetMode(const std::string& chip) = 0;
   virtual TAnswer Disconnect() = 0;
+  // DBG_READ_DEVICE_ID: the id the driver reads (connects the tool first);
+  // the text is the driver's last error text.
+  virtual TAnswer ReadDeviceId(uint16_t& id) = 0;
 
   // Programming.
   virtual TAnswer Download(const std::string& hexFile, IProgressSink& progress) = 0;
@@ -50,6 +53,9 @@ class IDriver {
   virtual TAnswer Erase() = 0;
   virtual TAnswer BlankCheck(IProgressSink& progress) = 0;
   virtual TAnswer Upload(const std::string& hexFile, IProgressSink& progress) = 0;
+  // DBG_GET_VERIFICATION_RESULTS: the failure lines a verify or blank check
+  // left, CR LF after each; empty when it passed.
+  virtual std::string VerificationResults() = 0;
 
   // Debugging. Go returns when the target halts; `reason` is the host's
   // reason byte (1 breakpoint, 0 halt requested).

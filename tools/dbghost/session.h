@@ -1,16 +1,26 @@
 // One dbghost run against a driver: info without a session, or establish,
 // target mode, the command (or a script's commands, stopping at the first
-// failure), disconnect. Answers the exit code.
+// failure), disconnect; with --repeat, that many sessions and a summary.
+// Before anything is written a program command's HEX file is planned against
+// the chip's memories; device ids are checked against the chip list; a
+// verify or blank check that leaves a failure line is a failure; connection
+// failures come with the doctor's findings. Answers the exit code.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
+#include "device_id.h"
+#include "doctor.h"
 #include "driver.h"
+#include "hex_image.h"
+#include "json_report.h"
+#include "plan.h"
 #include "progress_view.h"
 #include "script.h"
 
@@ -20,6 +30,14 @@ struct TSessionSetup {
   std::string settingsFile;  // the host settings file handed to the driver
   std::string logPath;       // where the driver writes its diagnostic log (--log)
   std::function<bool(const std::string&)> fileExists;  // whether the log was written
+  std::string driverPath;    // for the start record
+  // Folder (ending in its separator) for the read-back that explains a verify
+  // difference; empty: no read-back.
+  std::string scratchFolder;
+  IChipCatalog* chips = nullptr;  // the chip list; null: device ids are not checked
+  std::function<std::vector<TFinding>()> doctor;  // run when a connection fails
+  TJsonReport* json = nullptr;                    // --json
+  std::function<uint32_t()> clockMs;              // durations; none: 0
 };
 
 class TSession {
@@ -33,16 +51,48 @@ class TSession {
   static std::string InfoText(IDriver& driver);
   // Hex dump, 16 bytes a line: "0020: 12 34 ...".
   static std::string HexDump(uint32_t address, const std::vector<uint8_t>& bytes);
+  // Whether a driver's text says the tool or target could not be reached.
+  static bool IsConnectionFailure(const std::string& text);
 
  private:
-  TAnswer Execute(const TCommand& command);
-  int Fail(const std::string& what, const TAnswer& answer);
+  // What one step came to: its exit code, the driver's text, and lines that
+  // explain a failure.
+  struct TOutcome {
+    int code = 0;
+    std::string text;
+    std::string detail;
+  };
+  class TPhase;
+
+  int RunOnce(const TOptions& options, const std::vector<TScriptStep>& steps, bool fromScript, int run);
+  TOutcome Execute(const TCommand& command);
+  TOutcome FromAnswer(const TAnswer& answer) const;
+  TOutcome CheckDeviceId(const std::string& chip);
+  TOutcome CheckResults(int code, const std::string& what);
+  std::string ExplainVerifyDifference(const std::string& file);
+  // Prints a failed step on stderr (and the doctor's findings for a failed
+  // connection); emits its command record either way.
+  int Report(const std::string& what, const std::string& command, int line, const TOutcome& outcome);
+  uint32_t Now() const { return setup_.clockMs ? setup_.clockMs() : 0; }
+  void Emit(const TJsonRecord& record) const {
+    if (setup_.json) setup_.json->Emit(record);
+  }
 
   IDriver& driver_;
   std::ostream& out_;
   std::ostream& err_;
   TProgressView& progress_;
+  TSessionSetup setup_;
+  int run_ = 1;
   std::set<uint32_t> breakpoints_;  // set in this run, for "unbreak all"
+  std::map<std::string, THexImage> images_;  // the HEX files of program and verify steps
+  // This run's facts for its chip record.
+  bool idRead_ = false, idChecked_ = false;
+  uint16_t id_ = 0;
+  TChipFacts expected_;
+  bool expectedKnown_ = false;
+  std::string checksum_;
+  std::string verify_;
 };
 
 }  // namespace dbghost

@@ -1,0 +1,186 @@
+// HEX files as dbghost reads them before writing, the plan against a chip's
+// memories, device-id explanations and JSON texts.
+#include <gtest/gtest.h>
+
+#include "chiplistgen/chip_list_generator.h"
+#include "device_id.h"
+#include "hex_records.h"
+#include "json_report.h"
+#include "plan.h"
+#include "scratch_folder.h"
+
+namespace dbghost {
+namespace {
+
+TEST(HexImage, RecordsAndAddressing) {
+  THexImage image;
+  const std::string text = HexRecord(0, 0x0000, {0x12, 0x34}) + HexRecord(4, 0, {0x00, 0xF0}) +
+                           HexRecord(0, 0x0010, {0xAB}) + HexRecord(2, 0, {0x10, 0x00}) +
+                           HexRecord(0, 0x0002, {0xCD}) + HexRecord(5, 0, {0, 0, 0, 0}) + HexRecord(1, 0, {});
+  THexRead r = ParseHex(text, image);
+  ASSERT_TRUE(r.ok) << r.error;
+  // Base 0, then a linear base of 0xF00000, then a segment base of 0x10000.
+  EXPECT_EQ(image, (THexImage{{0, 0x12}, {1, 0x34}, {0xF00010, 0xAB}, {0x10002, 0xCD}}));
+  EXPECT_EQ(Runs(image), (std::vector<TRange>{{0, 2}, {0x10002, 0x10003}, {0xF00010, 0xF00011}}));
+}
+
+TEST(HexImage, FaultsNameTheirLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {HexRecord(0, 0, {1}) + "hello\n", "line 2: not an Intel HEX record"},
+      {":0100000001FF\n", "line 1: checksum error"},
+      {":0200000001FD\n", "line 1: the byte count does not match the record"},
+      {HexRecord(0, 0, {1}), "line 2: no end-of-file record"},
+      {HexRecord(7, 0, {}) + HexRecord(1, 0, {}), "line 1: unknown record type 7"},
+      {HexRecord(4, 0, {1}) + HexRecord(1, 0, {}), "line 1: an address record holds two bytes"},
+  };
+  for (const auto& [text, error] : cases) {
+    THexImage image;
+    THexRead r = ParseHex(text, image);
+    EXPECT_FALSE(r.ok) << text;
+    EXPECT_EQ(r.error, error);
+  }
+  THexImage image;
+  EXPECT_EQ(ReadHexFile("/nonexistent/x.hex", image).error, "cannot read /nonexistent/x.hex");
+}
+
+TEST(HexImage, Crc32AndComparison) {
+  THexImage digits;
+  for (int i = 0; i < 9; ++i) digits[0x100 + 7 * i] = static_cast<uint8_t>('1' + i);
+  EXPECT_EQ(ImageCrc32(digits), 0xCBF43926u);  // the CRC-32 check value of "123456789"
+
+  const THexImage file = {{0, 0xFF}, {1, 0x0F}, {2, 0x55}, {0x200000, 1}};
+  struct TCase {
+    THexImage chip;
+    uint32_t differing, first;
+    bool onlyCleared;
+  };
+  const TCase cases[] = {
+      {{{0, 0xFF}, {1, 0x0F}, {2, 0x55}}, 0, 0, false},
+      {{{0, 0xFF}, {1, 0x0E}, {2, 0x54}}, 2, 1, true},   // ones lost: programmed over old data
+      {{{0, 0xFF}, {1, 0x1F}, {2, 0x55}}, 1, 1, false},  // a bit set that the file clears
+      {{{0, 0x00}, {1, 0x0F}, {2, 0x57}}, 2, 0, false},
+  };
+  for (const TCase& c : cases) {
+    TImageDifference d = CompareImages(file, c.chip);
+    EXPECT_EQ(d.compared, 3u);
+    EXPECT_EQ(d.notReadBack, 1u);
+    EXPECT_EQ(d.differing, c.differing);
+    if (c.differing) {
+      EXPECT_EQ(d.firstAddress, c.first);
+    }
+    EXPECT_EQ(d.onlyClearedBits, c.onlyCleared) << c.differing;
+  }
+}
+
+TEST(Plan, RangesPerMemoryAndWhatIsOutside) {
+  THexImage image;
+  for (uint32_t a = 0; a < 0x40; ++a) image[a] = 1;
+  for (uint32_t a = 0x7FF0; a < 0x8010; ++a) image[a] = 2;  // runs past the end of program memory
+  image[0x300000] = 0x3F;
+  image[0x300001] = 0xCF;
+  image[0xF00000] = 7;
+  image[0x200000] = 9;
+  TPlan p = MakePlan("blink.hex", "pic18f4550", image, false);
+  EXPECT_TRUE(p.memoriesKnown);
+  EXPECT_FALSE(p.Writable());
+  ASSERT_EQ(p.memories.size(), 4u);
+  EXPECT_EQ(p.memories[0].kind, TMemoryKind::Program);
+  EXPECT_EQ(p.memories[0].ranges, (std::vector<TRange>{{0, 0x40}, {0x7FF0, 0x8000}}));
+  EXPECT_EQ(p.memories[0].bytes, 0x50u);
+  EXPECT_EQ(p.outside, (std::vector<TRange>{{0x8000, 0x8010}}));
+  EXPECT_EQ(PlanText(p),
+            "plan for blink.hex on pic18f4550:\n"
+            "  program  80 bytes: 0x000000-0x00003F 0x007FF0-0x007FFF\n"
+            "  eeprom   1 bytes: 0xF00000-0xF00000\n"
+            "  config   2 bytes: 0x300000-0x300001\n"
+            "  id       1 bytes: 0x200000-0x200000\n"
+            "  OUTSIDE  0x008000-0x00800F is in none of pic18f4550's memories\n"
+            "  crc32    0x" + [&] {
+              char s[16];
+              std::snprintf(s, sizeof s, "%08X", ImageCrc32(image));
+              return std::string(s);
+            }() + "\n"
+            "  erase    nothing by dbghost; the tool programs over what the chip holds (run erase first)\n"
+            "  verify   every byte of the file, after programming\n"
+            "  nothing will be written\n");
+
+  TPlan unknown = MakePlan("blink.hex", "PIC99X1", image, true);
+  EXPECT_FALSE(unknown.memoriesKnown);
+  EXPECT_TRUE(unknown.Writable());
+  EXPECT_NE(PlanText(unknown).find("the memories of PIC99X1 are not known to dbghost"), std::string::npos);
+  EXPECT_NE(PlanText(unknown).find("verify   by the tool while it programs"), std::string::npos);
+}
+
+TEST(Plan, EveryKnownChipHasProgramMemoryFromZero) {
+  for (const char* chip : {"PIC18F452", "PIC18F4550", "PIC16F877A", "dsPIC30F4011"}) {
+    const std::vector<TChipMemory>* m = ChipMemories(chip);
+    ASSERT_NE(m, nullptr) << chip;
+    EXPECT_EQ((*m)[0].kind, TMemoryKind::Program);
+    EXPECT_EQ((*m)[0].range.start, 0u);
+    for (const TChipMemory& a : *m)
+      for (const TChipMemory& b : *m)
+        if (&a != &b) {
+          EXPECT_TRUE(a.range.end <= b.range.start || b.range.end <= a.range.start) << chip;
+        }
+  }
+}
+
+TEST(DeviceId, MismatchIsExplained) {
+  const TChipFacts pic18{0x1200, 3};
+  EXPECT_TRUE(SameDevice(0x1207, pic18));  // silicon revision 7
+  EXPECT_FALSE(SameDevice(0x1220, pic18));
+  EXPECT_FALSE(SameDevice(0x0102, TChipFacts{0x0101, 6}));
+  struct TCase {
+    uint16_t read;
+    std::vector<std::string> others;
+    const char* cause;
+  };
+  const TCase cases[] = {
+      {0x0000, {}, "the id reads as all zeros: no chip answers; check the wiring to the target and the target's power\n"},
+      {0xFFFF, {}, "the id reads as all ones: no chip answers; check the wiring to the target and the target's power\n"},
+      {0x0424, {"PIC18F452"},
+       "0x0424 is the id of PIC18F452: the wrong part is selected (--chip) or fitted\n"},
+      {0x5A40, {}, "0x5A40 is the id of no chip in the chip list: check the wiring, or whether the part is supported\n"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(DeviceIdMismatchText("PIC18F4550", c.read, pic18, c.others),
+              "device id " + IdText(c.read) + " read, the chip list names 0x1200 for PIC18F4550\n" + c.cause);
+}
+
+TEST(DeviceId, ChipListCatalog) {
+  namespace gen = chiplistgen;
+  auto chip = [](const std::string& name, uint8_t family, uint16_t id) {
+    gen::Record r;
+    r.Name = name;
+    r.Family = family;
+    r.DeviceId = id;
+    return r;
+  };
+  gen::Record f452 = chip("PIC18F452", 3, 0x0420);
+  f452.Aliases[1] = {2, 0x0421, 0};  // PIC18LF452
+  const std::vector<uint8_t> bytes = gen::Build({chip("PIC18F4550", 3, 0x1200), f452, chip("dsPIC30F4011", 6, 0x0101)});
+  TScratchFolder folder;
+  const std::string path = folder.Write("devices5.dat", std::string(bytes.begin(), bytes.end()));
+  TChipListReader reader(FileChipListStorage());
+  reader.SetChipListFile(path);
+  TChipListCatalog catalog(reader);
+  TChipFacts facts;
+  ASSERT_TRUE(catalog.Find("PIC18F4550", facts));
+  EXPECT_EQ(facts.deviceId, 0x1200);
+  EXPECT_EQ(facts.family, 3);
+  EXPECT_FALSE(catalog.Find("PIC18F9999", facts));
+  EXPECT_EQ(catalog.ChipsWithId(0x0424), (std::vector<std::string>{"PIC18F452", "PIC18LF452"}));
+  EXPECT_EQ(catalog.ChipsWithId(0x0101), (std::vector<std::string>{"dsPIC30F4011"}));
+  EXPECT_TRUE(catalog.ChipsWithId(0x0102).empty());
+}
+
+TEST(Json, RecordsAreOneEscapedLine) {
+  TJsonRecord r("command");
+  r.Text("text", "a \"b\"\\c\r\n\tZ\x01\xB5").Number("n", -3).Flag("ok", false).Null("line").Raw("r", "[1]");
+  EXPECT_EQ(r.Line(),
+            "{\"schema\":1,\"record\":\"command\",\"text\":\"a \\\"b\\\"\\\\c\\r\\n\\tZ\\u0001\\u00b5\",\"n\":-3,"
+            "\"ok\":false,\"line\":null,\"r\":[1]}");
+}
+
+}  // namespace
+}  // namespace dbghost

@@ -1,0 +1,125 @@
+// Intel HEX reading and image comparison for dbghost.
+#include "hex_image.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace dbghost {
+namespace {
+
+int Digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+THexRead ParseHex(const std::string& text, THexImage& image) {
+  THexRead r;
+  std::istringstream in(text);
+  std::string line;
+  uint32_t base = 0;
+  int number = 0;
+  auto fail = [&](const std::string& why) {
+    r.error = "line " + std::to_string(number) + ": " + why;
+    return r;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) return fail("not an Intel HEX record");
+    std::vector<uint8_t> bytes;
+    for (size_t i = 1; i < line.size(); i += 2) {
+      const int hi = Digit(line[i]), lo = Digit(line[i + 1]);
+      if (hi < 0 || lo < 0) return fail("not an Intel HEX record");
+      bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    if (bytes[0] + 5u != bytes.size()) return fail("the byte count does not match the record");
+    uint8_t sum = 0;
+    for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+    if (sum != 0) return fail("checksum error");
+    const uint32_t offset = (bytes[1] << 8) | bytes[2];
+    const uint8_t type = bytes[3];
+    const uint8_t* data = bytes.data() + 4;
+    const uint32_t count = bytes[0];
+    switch (type) {
+      case 0:
+        for (uint32_t i = 0; i < count; ++i) image[base + ((offset + i) & 0xFFFF)] = data[i];
+        break;
+      case 1:
+        r.ok = true;
+        return r;
+      case 2:
+      case 4:
+        if (count != 2) return fail("an address record holds two bytes");
+        base = type == 2 ? ((data[0] << 8) | data[1]) << 4 : static_cast<uint32_t>((data[0] << 8) | data[1]) << 16;
+        break;
+      case 3:
+      case 5:
+        break;
+      default:
+        return fail("unknown record type " + std::to_string(type));
+    }
+  }
+  ++number;
+  return fail("no end-of-file record");
+}
+
+THexRead ReadHexFile(const std::string& path, THexImage& image) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {false, "cannot read " + path};
+  std::stringstream text;
+  text << in.rdbuf();
+  THexRead r = ParseHex(text.str(), image);
+  if (!r.ok) r.error = path + " " + r.error;
+  return r;
+}
+
+std::vector<TRange> Runs(const THexImage& image) {
+  std::vector<TRange> runs;
+  for (const auto& [address, byte] : image) {
+    if (!runs.empty() && runs.back().end == address)
+      ++runs.back().end;
+    else
+      runs.push_back({address, address + 1});
+  }
+  return runs;
+}
+
+uint32_t ImageCrc32(const THexImage& image) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const auto& [address, byte] : image) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+TImageDifference CompareImages(const THexImage& expected, const THexImage& actual) {
+  TImageDifference d;
+  for (const auto& [address, want] : expected) {
+    const auto found = actual.find(address);
+    if (found == actual.end()) {
+      ++d.notReadBack;
+      continue;
+    }
+    ++d.compared;
+    const uint8_t got = found->second;
+    if (got == want) continue;
+    if (d.differing++ == 0) {
+      d.firstAddress = address;
+      d.expected = want;
+      d.actual = got;
+    }
+    // Programming without an erase can only turn ones into zeros: what was
+    // read holds no bit that the file does not.
+    if ((got & ~want) != 0) d.onlyClearedBits = false;
+  }
+  if (d.differing == 0) d.onlyClearedBits = false;
+  return d;
+}
+
+}  // namespace dbghost

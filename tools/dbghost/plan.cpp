@@ -1,0 +1,154 @@
+// The plan of a program command.
+#include "plan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace dbghost {
+namespace {
+
+using K = TMemoryKind;
+
+// From the data sheets, in the HEX file's addressing: PIC18 parts use byte
+// addresses with the id locations at 0x200000, the configuration at 0x300000
+// and the EEPROM at 0xF00000; mid-range parts double word addresses (EEPROM
+// 0x2100 -> 0x4200); 16-bit cores double the program-counter address.
+struct TKnownChip {
+  const char* name;
+  std::vector<TChipMemory> memories;
+};
+
+const std::vector<TKnownChip>& KnownChips() {
+  static const std::vector<TKnownChip> chips = {
+      {"PIC18F452",
+       {{K::Program, {0x000000, 0x008000}},
+        {K::Id, {0x200000, 0x200008}},
+        {K::Config, {0x300000, 0x30000E}},
+        {K::Eeprom, {0xF00000, 0xF00100}}}},
+      {"PIC18F4550",
+       {{K::Program, {0x000000, 0x008000}},
+        {K::Id, {0x200000, 0x200008}},
+        {K::Config, {0x300000, 0x30000E}},
+        {K::Eeprom, {0xF00000, 0xF00100}}}},
+      {"PIC16F877A",
+       {{K::Program, {0x0000, 0x4000}},
+        {K::Id, {0x4000, 0x4008}},
+        {K::Config, {0x400E, 0x4010}},
+        {K::Eeprom, {0x4200, 0x4400}}}},
+      {"dsPIC30F4011",
+       {{K::Program, {0x000000, 0x010000}},
+        {K::Eeprom, {0xFFF800, 0x1000000}},
+        {K::Config, {0x1F00000, 0x1F00018}}}},
+  };
+  return chips;
+}
+
+bool SameText(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return i == a.size() && !b[i];
+}
+
+std::string Hex(uint32_t v) {
+  char s[16];
+  std::snprintf(s, sizeof s, "0x%06X", v);
+  return s;
+}
+
+std::string RangeText(const TRange& r) { return Hex(r.start) + "-" + Hex(r.end - 1); }
+
+void Add(std::vector<TRange>& ranges, uint32_t start, uint32_t end) {
+  if (!ranges.empty() && ranges.back().end == start)
+    ranges.back().end = end;
+  else
+    ranges.push_back({start, end});
+}
+
+}  // namespace
+
+const char* MemoryKindName(TMemoryKind kind) {
+  switch (kind) {
+    case K::Program: return "program";
+    case K::Eeprom: return "eeprom";
+    case K::Config: return "config";
+    case K::Id: return "id";
+  }
+  return "?";
+}
+
+const std::vector<TChipMemory>* ChipMemories(const std::string& chip) {
+  for (const TKnownChip& c : KnownChips())
+    if (SameText(chip, c.name)) return &c.memories;
+  return nullptr;
+}
+
+TPlan MakePlan(const std::string& file, const std::string& chip, const THexImage& image, bool javaBridge) {
+  TPlan p;
+  p.file = file;
+  p.chip = chip;
+  p.crc32 = ImageCrc32(image);
+  const std::vector<TChipMemory>* memories = ChipMemories(chip);
+  p.memoriesKnown = memories != nullptr;
+  std::vector<TPlannedMemory> planned;
+  for (K kind : {K::Program, K::Eeprom, K::Config, K::Id}) planned.push_back({kind, {}, 0});
+  // Each run of the file is cut at the memories' borders; what falls in no
+  // memory is outside. Without a memory map everything counts as program.
+  for (const TRange& run : Runs(image)) {
+    uint32_t at = run.start;
+    while (at < run.end) {
+      const TChipMemory* in = nullptr;
+      uint32_t next = run.end;
+      if (memories) {
+        for (const TChipMemory& m : *memories) {
+          if (at >= m.range.start && at < m.range.end) in = &m;
+          else if (m.range.start > at) next = std::min(next, m.range.start);
+        }
+      }
+      if (!memories) {
+        Add(planned[0].ranges, at, run.end);
+        planned[0].bytes += run.end - at;
+        at = run.end;
+      } else if (in) {
+        const uint32_t end = std::min(run.end, in->range.end);
+        TPlannedMemory& pm = planned[static_cast<int>(in->kind)];
+        Add(pm.ranges, at, end);
+        pm.bytes += end - at;
+        at = end;
+      } else {
+        Add(p.outside, at, next);
+        at = next;
+      }
+    }
+  }
+  for (TPlannedMemory& m : planned)
+    if (!m.ranges.empty()) p.memories.push_back(m);
+  p.erase = javaBridge ? "as MPLAB X programs (the tool erases what it programs)"
+                       : "nothing by dbghost; the tool programs over what the chip holds (run erase first)";
+  p.verify = javaBridge ? "by the tool while it programs" : "every byte of the file, after programming";
+  return p;
+}
+
+std::string PlanText(const TPlan& p) {
+  std::string s = "plan for " + p.file + " on " + p.chip + ":\n";
+  for (const TPlannedMemory& m : p.memories) {
+    std::string name = MemoryKindName(m.kind);
+    name.resize(9, ' ');
+    s += "  " + name + std::to_string(m.bytes) + " bytes:";
+    for (const TRange& r : m.ranges) s += " " + RangeText(r);
+    s += "\n";
+  }
+  if (p.memories.empty()) s += "  the file holds no data\n";
+  for (const TRange& r : p.outside) s += "  OUTSIDE  " + RangeText(r) + " is in none of " + p.chip + "'s memories\n";
+  if (!p.memoriesKnown) s += "  the memories of " + p.chip + " are not known to dbghost: the ranges are not checked\n";
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "0x%08X", p.crc32);
+  s += std::string("  crc32    ") + crc + "\n";
+  s += "  erase    " + p.erase + "\n";
+  s += "  verify   " + p.verify + "\n";
+  if (!p.Writable()) s += "  nothing will be written\n";
+  return s;
+}
+
+}  // namespace dbghost
