@@ -2,6 +2,8 @@
 // command carries, and the usage errors (exit 2) with their texts.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "command_line.h"
@@ -27,10 +29,19 @@ TEST(CommandLine, OptionsBeforeTheCommand) {
   EXPECT_EQ(l.options.command.kind, TCommandKind::Program);
   EXPECT_EQ(l.options.command.file, "blink.hex");
   EXPECT_EQ(l.options.command.text, "program blink.hex");
+  EXPECT_FALSE(l.options.command.plan);
+
+  l = Parse({"--driver", "x.dll", "--json", "--repeat", "25", "program", "--plan", "a.hex"});
+  ASSERT_EQ(l.exitCode, -1) << l.message;
+  EXPECT_TRUE(l.options.json);
+  EXPECT_EQ(l.options.repeat, 25);
+  EXPECT_TRUE(l.options.command.plan);
+  EXPECT_EQ(l.options.command.file, "a.hex");
 
   l = Parse({"--driver", "x.dll", "info"});
   ASSERT_EQ(l.exitCode, -1);
-  EXPECT_FALSE(l.options.simulate || l.options.log || l.options.quiet);
+  EXPECT_FALSE(l.options.simulate || l.options.log || l.options.quiet || l.options.json);
+  EXPECT_EQ(l.options.repeat, 1);
   EXPECT_EQ(l.options.chip, "");
   EXPECT_EQ(l.options.command.kind, TCommandKind::Info);
 }
@@ -41,6 +52,21 @@ TEST(CommandLine, HelpListsEveryCommandAndExitsZero) {
   for (const char* word : {"--driver", "--chip", "--simulate", "--log", "--quiet", "program", "write-eeprom",
                            "unbreak", "doctor", "script", "Exit codes"})
     EXPECT_NE(l.message.find(word), std::string::npos) << word;
+}
+
+// --help and the README give every exit code in the same words.
+TEST(CommandLine, ExitCodesAreDocumented) {
+  const std::string help = Parse({"--help"}).message;
+  EXPECT_NE(help.find(std::string("Exit codes:\n") + ExitCodeText()), std::string::npos) << help;
+  for (const char* code : {"  4  verify found a difference\n", "  5  the chip's device id", "  6  blank check found data\n",
+                           "  7  tool or target unreachable"})
+    EXPECT_NE(help.find(code), std::string::npos) << code;
+#ifdef PD_README
+  std::ifstream in(PD_README);
+  std::stringstream readme;
+  readme << in.rdbuf();
+  EXPECT_NE(readme.str().find(ExitCodeText()), std::string::npos);
+#endif
 }
 
 TEST(CommandLine, UsageErrors) {
@@ -63,6 +89,8 @@ TEST(CommandLine, UsageErrors) {
       {{"--driver", "x.dll", "write-eeprom", "0x20"}, "write-eeprom takes <addr> <bytes...>"},
       {{"--driver", "x.dll", "write-rom", "0", "1", "2", "3"}, "even number of bytes"},
       {{"--driver", "x.dll", "unbreak", "-1"}, "'-1' is not a valid address"},
+      {{"--driver", "x.dll", "--repeat", "0", "erase"}, "--repeat"},
+      {{"--driver", "x.dll", "program", "--plan"}, "program takes [--plan] <file.hex>"},
   };
   for (const TCase& c : cases) {
     TCommandLine l = Parse(c.args);

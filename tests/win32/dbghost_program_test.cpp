@@ -113,8 +113,8 @@ TEST(DbghostProgram, ExitCodes) {
       {"info", 2, "dbghost: --driver is required"},
       {"--driver " + kDist + "\\ntb_t3.dll erase", 2, "dbghost: erase needs the target chip (--chip)\r\n"},
       // Without MPLAB X beside the host the Java-bridge driver refuses to
-      // start a session: its own text, exit 1.
-      {"--driver " + kDist + "\\jbr_t2.dll --chip PIC18F4550 erase", 1,
+      // start a session: its own text, and the tool cannot be reached (7).
+      {"--driver " + kDist + "\\jbr_t2.dll --chip PIC18F4550 erase", 7,
        "dbghost: establishing communication: Unable to locate \"" + kDist +
            "\\DLL\\MPLABX\". Please reinstall VEX Benchkit\r\n"},
   };

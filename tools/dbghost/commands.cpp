@@ -101,6 +101,10 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
         break;
       }
       if (!expect(1)) return r;
+      if (words[1] == "--plan") {
+        r.error = std::string(spec->name) + " takes " + spec->arguments;
+        return r;
+      }
       c.file = words[1];
       break;
     case TCommandKind::Verify:

@@ -169,6 +169,31 @@ TAnswer TDllDriver::SetTargetMode(const std::string& chip) {
 
 TAnswer TDllDriver::Disconnect() { return CallE("DBG_DISCONNECT", {}); }
 
+TAnswer TDllDriver::ReadDeviceId(uint16_t& id) {
+  // The record: 4 bytes not touched, the id zero-extended to 32 bits, then
+  // the driver's last error text as a short string.
+  unsigned char record[264] = {};
+  TAnswer a;
+  if (!Has("DBG_READ_DEVICE_ID")) {
+    a.error = "this driver has no DBG_READ_DEVICE_ID";
+    return a;
+  }
+  a.ok = (Call("DBG_READ_DEVICE_ID", {0, P(record)}) & 0xFF) != 0;
+  uint32_t value = 0;
+  std::memcpy(&value, record + 4, 4);
+  id = static_cast<uint16_t>(value);
+  a.error = ReadShortString(record + 8);
+  return a;
+}
+
+std::string TDllDriver::VerificationResults() {
+  uint32_t length = 0;
+  if ((Call("DBG_GET_VERIFICATION_RESULTS", {0, 0, P(&length), 0}) & 0xFF) == 0 || length == 0) return "";
+  std::string text(length, '\0');
+  Call("DBG_GET_VERIFICATION_RESULTS", {P(text.data()), length, P(&length), 0});
+  return text;
+}
+
 TAnswer TDllDriver::Download(const std::string& hexFile, IProgressSink& progress) {
   THostText file(hexFile);
   TProgressScope scope(progress);

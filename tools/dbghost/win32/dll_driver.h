@@ -28,6 +28,8 @@ class TDllDriver : public IDriver {
   TAnswer Establish(const std::string& settingsFile) override;
   TAnswer SetTargetMode(const std::string& chip) override;
   TAnswer Disconnect() override;
+  TAnswer ReadDeviceId(uint16_t& id) override;
+  std::string VerificationResults() override;
   TAnswer Download(const std::string& hexFile, IProgressSink& progress) override;
   TAnswer Verify(const std::string& hexFile, IProgressSink& progress) override;
   TAnswer Erase() override;

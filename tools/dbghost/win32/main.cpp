@@ -7,8 +7,10 @@
 #include <iostream>
 
 #include "command_line.h"
+#include "device_id.h"
 #include "doctor.h"
 #include "exit_codes.h"
+#include "files/chip_list.h"
 #include "files/install_dirs.h"
 #include "platform/inifile.h"
 #include "platform/platform.h"
@@ -75,14 +77,16 @@ int main(int argc, char** argv) {
     settingsFolder = sim.settingsFolder;
   }
   const std::string settingsFile = PrepareSettings(settingsFolder, o.chip);
+  // With --json, stdout carries only the records; people read stderr.
+  std::ostream& human = o.json ? std::cerr : std::cout;
 
+  TDoctorInput doctorInput;
+  doctorInput.build = &build;
+  doctorInput.driverPath = FullPath(o.driver);
+  doctorInput.settingsFile = settingsFile;
   if (o.command.kind == TCommandKind::Doctor) {
-    TDoctorInput in;
-    in.build = &build;
-    in.driverPath = FullPath(o.driver);
-    in.settingsFile = settingsFile;
-    std::vector<TFinding> findings = Doctor(in);
-    std::cout << FormatFindings(findings);
+    std::vector<TFinding> findings = Doctor(doctorInput);
+    human << FormatFindings(findings);
     return AnyProblem(findings) ? kExitFailed : kExitOk;
   }
 
@@ -91,7 +95,7 @@ int main(int argc, char** argv) {
                              : _isatty(_fileno(stderr)) ? TProgressMode::Terminal
                                                         : TProgressMode::Lines;
   TProgressView progress(std::cerr, mode, [] { return Platform().TickCount(); });
-  TSession session(*driver, std::cout, std::cerr, progress);
+  TSession session(*driver, human, std::cerr, progress);
   TSessionSetup setup;
   setup.settingsFile = settingsFile;
   setup.logPath = IncludeTrailingBackslash(ExtractFilePath(ErrorLogPath())) + "mplabTools.log";
@@ -99,5 +103,19 @@ int main(int argc, char** argv) {
   // that never ran the IDE may not have it yet.
   if (o.log) Platform().CreateDirs(ExtractFilePath(setup.logPath));
   setup.fileExists = [](const std::string& path) { return Platform().FileExists(path); };
+  setup.driverPath = FullPath(o.driver);
+  char temp[MAX_PATH] = {};
+  if (GetTempPathA(sizeof temp, temp) > 0) setup.scratchFolder = IncludeTrailingBackslash(temp);
+  // Device ids are checked against the chip list the driver itself would take.
+  TChipListCatalog catalog(ChipListReader());
+  const std::string chipList = ChipListFile();
+  if (!chipList.empty()) {
+    SetChipListFile(chipList);
+    setup.chips = &catalog;
+  }
+  setup.doctor = [&doctorInput] { return Doctor(doctorInput); };
+  TJsonReport json(std::cout);
+  if (o.json) setup.json = &json;
+  setup.clockMs = [] { return Platform().TickCount(); };
   return session.Run(o, setup);
 }
