@@ -1,6 +1,7 @@
 // One dbghost run against a driver.
 #include "session.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <mutex>

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# dbghost.exe --json under wine, read by an independent validator on linux:
+# every stdout line of a few real sessions must be a record of the schema, and
+# each run ends with the exit code it documents.
+#   dbghost_json_test.sh <source dir> <dist dir> <python with jsonschema>
+set -euo pipefail
+src=$1 dist=$2 python=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+win() { winepath -w "$1" 2>/dev/null; }
+
+# Two program-memory bytes at 0; and one byte far beyond a PIC18F4550's memories.
+printf ':020000001234B8\n:00000001FF\n' > "$tmp/a.hex"
+printf ':020000040040BA\n:0100000001FE\n:00000001FF\n' > "$tmp/far.hex"
+
+driver=$(win "$dist/ntb_t3.dll")
+fails=0
+run() {  # expected exit code, then dbghost's arguments
+  local want=$1
+  shift
+  local code=0
+  wine "$dist/dbghost.exe" --json --quiet "$@" >> "$tmp/records.jsonl" 2> "$tmp/err.txt" || code=$?
+  if [ "$code" != "$want" ]; then
+    echo "FAILED: dbghost $* exited $code, expected $want"; cat "$tmp/err.txt"; fails=1
+  fi
+}
+run 0 --driver "$driver" info
+run 0 --driver "$driver" --chip PIC18F4550 program --plan "$(win "$tmp/a.hex")"
+run 2 --driver "$driver" --chip PIC18F4550 program "$(win "$tmp/far.hex")"
+grep -q "reaches outside PIC18F4550's memories; nothing was written" "$tmp/err.txt" || { echo "FAILED: no refusal"; fails=1; }
+# No tool API DLL beside the driver: the tool cannot be reached (7), with the
+# doctor's finding, in each of two runs.
+run 7 --driver "$driver" --chip PIC18F4550 --repeat 2 erase
+grep -q "^dbghost: erase: unable to open device: " "$tmp/err.txt" || { echo "FAILED: no driver text"; fails=1; }
+grep -q "^doctor: ICD3API.dll could not be found" "$tmp/err.txt" || { echo "FAILED: no doctor line"; fails=1; }
+grep -q '"record":"summary","runs":2,"passed":0,"failed":2,"exitCode":7' "$tmp/records.jsonl" ||
+  { echo "FAILED: no summary"; fails=1; }
+
+tr -d '\r' < "$tmp/records.jsonl" > "$tmp/lines.jsonl"
+"$python" "$src/tests/dbghost/validate_records.py" "$src/tools/dbghost/dbghost.schema.json" "$tmp/lines.jsonl" || fails=1
+echo "$(wc -l < "$tmp/lines.jsonl") records"
+exit $fails
