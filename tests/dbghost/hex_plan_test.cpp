@@ -100,7 +100,7 @@ TEST(Plan, RangesPerMemoryAndWhatIsOutside) {
               std::snprintf(s, sizeof s, "%08X", ImageCrc32(image));
               return std::string(s);
             }() + "\n"
-            "  erase    nothing by dbghost; the tool programs over what the chip holds (run erase first)\n"
+            "  erase    not asked by dbghost; the tool may erase as it programs (put erase first to be sure)\n"
             "  verify   every byte of the file, after programming\n"
             "  nothing will be written\n");
 

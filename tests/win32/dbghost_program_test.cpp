@@ -164,7 +164,13 @@ TEST(DbghostProgram, JavaBridgeSimulated) {
   const std::string driver = " --driver " + kDist + "\\jbr_t4.dll --chip PIC18F4550 --simulate ";
   TRun r = Dbghost(driver + "script " + script);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "> program " + hex + "\r\nprogrammed " + hex +
+  // Under --simulate every program's plan is shown before the session.
+  EXPECT_EQ(r.out, "plan for " + hex + " on PIC18F4550:\r\n"
+                   "  program  6 bytes: 0x000000-0x000003 0x000200-0x000201\r\n"
+                   "  crc32    0xBA405D81\r\n"
+                   "  erase    not asked by dbghost; the tool may erase as it programs (put erase first to be sure)\r\n"
+                   "  verify   by the tool while it programs\r\n"
+                   "> program " + hex + "\r\nprogrammed " + hex +
                        "\r\n> rom 0 4\r\n0000: AA 55 CC 33\r\n"
                        "> rom 0x200 2\r\n0200: 12 34\r\n"
                        "> break 0x100\r\nbreakpoint at 0x0100\r\n"

@@ -124,8 +124,9 @@ TPlan MakePlan(const std::string& file, const std::string& chip, const THexImage
   }
   for (TPlannedMemory& m : planned)
     if (!m.ranges.empty()) p.memories.push_back(m);
-  p.erase = javaBridge ? "as MPLAB X programs (the tool erases what it programs)"
-                       : "nothing by dbghost; the tool programs over what the chip holds (run erase first)";
+  // Whether the tool erases before it programs is its own choice; dbghost
+  // asks for no erase of its own.
+  p.erase = "not asked by dbghost; the tool may erase as it programs (put erase first to be sure)";
   p.verify = javaBridge ? "by the tool while it programs" : "every byte of the file, after programming";
   return p;
 }
