@@ -171,7 +171,7 @@ TEST(SessionResults, ExitCodes) {
        [](const TRun&) { return V{"erase"}; }, kExitUnreachable,
        [](const TRun&) {
          return std::string(
-             "dbghost: erase: failed, the driver gave no text\n"
+             "dbghost: erase: the device id could not be read: the tool or the target does not answer\n"
              "doctor: this machine has what the driver needs; check the tool's cable, the tool's power and the "
              "target's power\n");
        }},

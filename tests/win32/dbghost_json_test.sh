@@ -36,6 +36,19 @@ grep -q "^doctor: ICD3API.dll could not be found" "$tmp/err.txt" || { echo "FAIL
 grep -q '"record":"summary","runs":2,"passed":0,"failed":2,"exitCode":7' "$tmp/records.jsonl" ||
   { echo "FAILED: no summary"; fails=1; }
 
+# Against the simulated ICD 3 tool DLL of dist/sim (its settings in a file of
+# our own): a program with its progress, and a byte rewritten without an erase
+# that verify finds (4; the explanation, which needs a chip list, is checked in
+# dbghost_program_test).
+: > "$tmp/simtool.ini"
+PD_SIM_TOOL_SETTINGS=$(win "$tmp/simtool.ini")
+export PD_SIM_TOOL_SETTINGS
+run 0 --driver "$driver" --chip PIC18F4550 --simulate program "$(win "$tmp/a.hex")"
+printf 'program %s\nwrite-rom 0 0x12 0x30\nverify %s\n' "$(win "$tmp/a.hex")" "$(win "$tmp/a.hex")" > "$tmp/line.txt"
+run 4 --driver "$driver" --chip PIC18F4550 --simulate script "$(win "$tmp/line.txt")"
+grep -q '"record":"chip","run":1,"chip":"PIC18F4550","deviceId":null,"deviceIdExpected":null,"checksum":"0x[0-9A-F]*","verify":"differ"' \
+  "$tmp/records.jsonl" || { echo "FAILED: no chip record of the difference"; fails=1; }
+
 tr -d '\r' < "$tmp/records.jsonl" > "$tmp/lines.jsonl"
 "$python" "$src/tests/dbghost/validate_records.py" "$src/tools/dbghost/dbghost.schema.json" "$tmp/lines.jsonl" || fails=1
 echo "$(wc -l < "$tmp/lines.jsonl") records"

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "chiplistgen/chip_list_generator.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -192,6 +194,110 @@ TEST(DbghostProgram, JavaBridgeSimulated) {
   GetTempPathA(MAX_PATH, temp);
   for (const auto& e : fs::directory_iterator(temp))
     EXPECT_EQ(e.path().filename().string().rfind("dbghost-sim-", 0), std::string::npos) << e.path();
+}
+
+}  // namespace
+
+namespace {
+
+// A host tree for a native driver under --simulate: dbghost.exe and ntb_t3.dll
+// side by side, the simulated tool DLL in sim\ with its settings file, and the
+// host compiler's chip list where the install folder keeps it.
+class TNativeSimTree {
+ public:
+  TNativeSimTree() {
+    const fs::path root = tree_.Path();
+    fs::copy_file(kDist + "\\dbghost.exe", root / "dbghost.exe");
+    fs::copy_file(kDist + "\\ntb_t3.dll", root / "ntb_t3.dll");
+    fs::create_directories(root / "sim");
+    fs::create_directories(root / "dll");
+    fs::copy_file(kDist + "\\sim\\ICD3API.dll", root / "sim" / "ICD3API.dll");
+    auto chip = [](const std::string& name, uint8_t family, uint16_t id) {
+      chiplistgen::Record r;
+      r.Name = name;
+      r.Family = family;
+      r.DeviceId = id;
+      return r;
+    };
+    const std::vector<uint8_t> list =
+        chiplistgen::Build({chip("PIC18F4550", 3, 0x1200), chip("PIC18F452", 3, 0x0420), chip("dsPIC30F4011", 6, 0x0101)});
+    std::ofstream(root / "devices5.dat", std::ios::binary).write(reinterpret_cast<const char*>(list.data()),
+                                                                  static_cast<std::streamsize>(list.size()));
+    // 0x12 0x34 at the start of program memory.
+    hex_ = (root / "a.hex").string();
+    std::ofstream(hex_, std::ios::binary) << ":020000001234B8\r\n:00000001FF\r\n";
+  }
+  const fs::path& Path() const { return tree_.Path(); }
+  const std::string& Hex() const { return hex_; }
+  // The simulated tool's settings for the next run; its calls go to calls.log.
+  void Settings(const std::string& lines) {
+    std::ofstream(tree_.Path() / "sim" / "simtool.ini") << lines << "log=" << Calls().string() << "\n";
+    std::error_code ec;
+    fs::remove(Calls(), ec);
+  }
+  fs::path Calls() const { return tree_.Path() / "calls.log"; }
+  TRun Run(const std::string& arguments) {
+    return RunProgram((Path() / "dbghost.exe").string(),
+                      "--driver " + (Path() / "ntb_t3.dll").string() + " --chip PIC18F4550 --simulate --quiet " +
+                          arguments);
+  }
+
+ private:
+  TTree tree_;
+  std::string hex_;
+};
+
+// Each exit code of a session, reached against the simulated ICD 3 tool DLL,
+// with the text that explains it.
+TEST(DbghostProgram, NativeSimulatedExitCodes) {
+  TNativeSimTree tree;
+  const std::string hex = tree.Hex();
+  const std::string script = (tree.Path() / "line.txt").string();
+  struct TCase {
+    const char* name;
+    std::string settings;
+    std::string scriptText;  // when not empty, run as a script
+    std::string command;
+    int code;
+    std::vector<std::string> says;  // parts of stderr
+  };
+  const TCase cases[] = {
+      {"programmed and verified", "", "", "program " + hex, 0, {}},
+      {"the driver answers false", "fail=PGMErase 1 0x82000001\n", "", "erase", 1, {"dbghost: erase: "}},
+      {"another part fitted", "chip=PIC18F452\n", "", "erase", 5,
+       {"dbghost: erase: the chip's device id 0x042", "0x042",
+        " is the id of PIC18F452: the wrong part is selected (--chip) or fitted"}},
+      // Program, then one byte rewritten in place without an erase: 0x34 -> 0x30.
+      {"programmed over without an erase", "", "program " + hex + "\nwrite-rom 0 0x12 0x30\nverify " + hex + "\n",
+       "", 4,
+       {"line 3: verify " + hex + ": the chip differs from " + hex,
+        "1 of ", " bytes read back differ; the first at 0x000001: 0x34 in the file, 0x30 on the chip",
+        "every difference is a bit the file sets that reads as 0: the chip was programmed without an erase"}},
+      {"data after programming", "", "program " + hex + "\nblank\n", "", 6,
+       {"line 2: blank: the chip is not blank (verification results: "}},
+      {"the tool does not open", "fail=DBTInitialize 1 0x82000001\n", "", "erase", 7,
+       {"dbghost: erase: the device id could not be read: the tool or the target does not answer\r\ndoctor: "}},
+  };
+  for (const TCase& c : cases) {
+    tree.Settings(c.settings);
+    std::string command = c.command;
+    if (!c.scriptText.empty()) {
+      std::ofstream(script) << c.scriptText;
+      command = "script " + script;
+    }
+    TRun r = tree.Run(command);
+    EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out << r.err;
+    for (const std::string& part : c.says) EXPECT_TRUE(Has(r.err, part)) << c.name << ": " << part << "\n" << r.err;
+  }
+
+  // A file reaching outside the chip's memories: exit 2, the tool not even opened.
+  const std::string farHex = (tree.Path() / "farHex.hex").string();
+  std::ofstream(farHex, std::ios::binary) << ":020000040040BA\r\n:0100000001FE\r\n:00000001FF\r\n";
+  tree.Settings("");
+  TRun outside = tree.Run("program " + farHex);
+  EXPECT_EQ(outside.code, 2) << outside.err;
+  EXPECT_TRUE(Has(outside.out, "  OUTSIDE  0x400000-0x400000 is in none of PIC18F4550's memories")) << outside.out;
+  EXPECT_FALSE(fs::exists(tree.Calls())) << ReadAll(tree.Calls());
 }
 
 }  // namespace

@@ -172,9 +172,10 @@ TSession::TOutcome TSession::CheckDeviceId(const std::string& chip) {
   uint16_t id = 0;
   TAnswer a = driver_.ReadDeviceId(id);
   if (!a.ok) {
-    // Reading the id is the first contact with the tool.
+    // Reading the id is the first contact with the tool. The export has no
+    // error buffer, so a failed connection often comes without a text.
     o.code = kExitUnreachable;
-    o.text = a.error;
+    o.text = a.error.empty() ? "the device id could not be read: the tool or the target does not answer" : a.error;
     return o;
   }
   idRead_ = true;
