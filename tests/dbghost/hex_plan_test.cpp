@@ -148,17 +148,11 @@ TEST(DeviceId, MismatchIsExplained) {
 }
 
 TEST(DeviceId, ChipListCatalog) {
-  namespace gen = chiplistgen;
-  auto chip = [](const std::string& name, uint8_t family, uint16_t id) {
-    gen::Record r;
-    r.Name = name;
-    r.Family = family;
-    r.DeviceId = id;
-    return r;
-  };
-  gen::Record f452 = chip("PIC18F452", 3, 0x0420);
-  f452.Aliases[1] = {2, 0x0421, 0};  // PIC18LF452
-  const std::vector<uint8_t> bytes = gen::Build({chip("PIC18F4550", 3, 0x1200), f452, chip("dsPIC30F4011", 6, 0x0101)});
+  // PIC18F452 with the alias PIC18LF452 (kind 2), whose id differs in its revision bits.
+  const std::vector<uint8_t> bytes = chiplistgen::Build(chiplistgen::ParseDescription(
+      "chip PIC18F4550 family=3 id=0x1200\n"
+      "chip PIC18F452 family=3 id=0x0420 alias2=2:0x0421:0\n"
+      "chip dsPIC30F4011 family=6 id=0x0101\n"));
   TScratchFolder folder;
   const std::string path = folder.Write("devices5.dat", std::string(bytes.begin(), bytes.end()));
   TChipListReader reader(FileChipListStorage());

@@ -212,15 +212,8 @@ class TNativeSimTree {
     fs::create_directories(root / "sim");
     fs::create_directories(root / "dll");
     fs::copy_file(kDist + "\\sim\\ICD3API.dll", root / "sim" / "ICD3API.dll");
-    auto chip = [](const std::string& name, uint8_t family, uint16_t id) {
-      chiplistgen::Record r;
-      r.Name = name;
-      r.Family = family;
-      r.DeviceId = id;
-      return r;
-    };
-    const std::vector<uint8_t> list =
-        chiplistgen::Build({chip("PIC18F4550", 3, 0x1200), chip("PIC18F452", 3, 0x0420), chip("dsPIC30F4011", 6, 0x0101)});
+    const std::vector<uint8_t> list = chiplistgen::Build(chiplistgen::ParseDescription(
+        "chip PIC18F4550 family=3 id=0x1200\nchip PIC18F452 family=3 id=0x0420\nchip dsPIC30F4011 family=6 id=0x0101\n"));
     std::ofstream(root / "devices5.dat", std::ios::binary).write(reinterpret_cast<const char*>(list.data()),
                                                                   static_cast<std::streamsize>(list.size()));
     // 0x12 0x34 at the start of program memory.

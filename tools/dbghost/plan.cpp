@@ -20,17 +20,14 @@ struct TKnownChip {
 };
 
 const std::vector<TKnownChip>& KnownChips() {
+  // 32 KiB of flash, 256 bytes of EEPROM.
+  static const std::vector<TChipMemory> pic18With32K = {{K::Program, {0x000000, 0x008000}},
+                                                         {K::Id, {0x200000, 0x200008}},
+                                                         {K::Config, {0x300000, 0x30000E}},
+                                                         {K::Eeprom, {0xF00000, 0xF00100}}};
   static const std::vector<TKnownChip> chips = {
-      {"PIC18F452",
-       {{K::Program, {0x000000, 0x008000}},
-        {K::Id, {0x200000, 0x200008}},
-        {K::Config, {0x300000, 0x30000E}},
-        {K::Eeprom, {0xF00000, 0xF00100}}}},
-      {"PIC18F4550",
-       {{K::Program, {0x000000, 0x008000}},
-        {K::Id, {0x200000, 0x200008}},
-        {K::Config, {0x300000, 0x30000E}},
-        {K::Eeprom, {0xF00000, 0xF00100}}}},
+      {"PIC18F452", pic18With32K},
+      {"PIC18F4550", pic18With32K},
       {"PIC16F877A",
        {{K::Program, {0x0000, 0x4000}},
         {K::Id, {0x4000, 0x4008}},
