@@ -141,9 +141,6 @@ void TDllDriver::StartLog() { Call("DBG_STARTLOG", {}); }
 void TDllDriver::FinishLog() { Call("DBG_FINISHLOG", {}); }
 
 TAnswer TDllDriver::Establish(const std::string& settingsFile) {
-  // As the IDE does: the chip list first (the native drivers need a chip's
-  // record to read the chip back into a HEX file), then the session.
-  Call("DBG_SET_DIRECTORY", {});
   THostText path(settingsFile);
   TAnswer a = CallE("DBG_ESTABLISH_COMMUNICATION1", {path.Ptr()});
   // As the IDE does next: the driver takes up the host's chip list.
