@@ -157,7 +157,7 @@ TEST(DeviceId, ChipListCatalog) {
   const std::string path = folder.Write("devices5.dat", std::string(bytes.begin(), bytes.end()));
   TChipListReader reader(FileChipListStorage());
   reader.SetChipListFile(path);
-  TChipListCatalog catalog(reader);
+  TChipListCatalog catalog(&reader);
   TChipFacts facts;
   ASSERT_TRUE(catalog.Find("PIC18F4550", facts));
   EXPECT_EQ(facts.deviceId, 0x1200);

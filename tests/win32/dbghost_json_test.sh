@@ -31,7 +31,10 @@ grep -q "reaches outside PIC18F4550's memories; nothing was written" "$tmp/err.t
 # No tool API DLL beside the driver: the tool cannot be reached (7), with the
 # doctor's finding, in each of two runs.
 run 7 --driver "$driver" --chip PIC18F4550 --repeat 2 erase
-grep -q "^dbghost: erase: unable to open device: " "$tmp/err.txt" || { echo "FAILED: no driver text"; fails=1; }
+# (With a chip list on this machine the device id is read first, and that
+# export carries no text of a failed connection.)
+grep -Eq "^dbghost: erase: (unable to open device: |the device id could not be read)" "$tmp/err.txt" ||
+  { echo "FAILED: no driver text"; cat "$tmp/err.txt"; fails=1; }
 grep -q "^doctor: ICD3API.dll could not be found" "$tmp/err.txt" || { echo "FAILED: no doctor line"; fails=1; }
 grep -q '"record":"summary","runs":2,"passed":0,"failed":2,"exitCode":7' "$tmp/records.jsonl" ||
   { echo "FAILED: no summary"; fails=1; }
@@ -46,7 +49,7 @@ export PD_SIM_TOOL_SETTINGS
 run 0 --driver "$driver" --chip PIC18F4550 --simulate program "$(win "$tmp/a.hex")"
 printf 'program %s\nwrite-rom 0 0x12 0x30\nverify %s\n' "$(win "$tmp/a.hex")" "$(win "$tmp/a.hex")" > "$tmp/line.txt"
 run 4 --driver "$driver" --chip PIC18F4550 --simulate script "$(win "$tmp/line.txt")"
-grep -q '"record":"chip","run":1,"chip":"PIC18F4550","deviceId":null,"deviceIdExpected":null,"checksum":"0x[0-9A-F]*","verify":"differ"' \
+grep -q '"record":"chip","run":1,"chip":"PIC18F4550","deviceId":[0-9a-z]*,"deviceIdExpected":[0-9a-z]*,"checksum":"0x[0-9A-F]*","verify":"differ"' \
   "$tmp/records.jsonl" || { echo "FAILED: no chip record of the difference"; fails=1; }
 
 tr -d '\r' < "$tmp/records.jsonl" > "$tmp/lines.jsonl"

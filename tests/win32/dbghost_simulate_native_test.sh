@@ -19,7 +19,8 @@ for dll in ntb_t2 ntb_t3; do
   out=$(dbghost --driver "$dist/$dll.dll" --chip PIC18F4550 --simulate --quiet script session.txt 2>"$work/err")
   code=$?
   [ $code -eq 0 ] || fail "$dll: exit $code: $(cat "$work/err")"
-  expected=$'> program demo.hex\nprogrammed demo.hex\nverified demo.hex\n> read back.hex\nread back to back.hex\n> break 0x200\nbreakpoint at 0x0200\n> go\nhalted at 0x0200 (breakpoint)\n> rom 0x200 2\n0200: 12 34'
+  # Under --simulate the plan of each program comes first.
+  expected=$'plan for demo.hex on PIC18F4550:\n  program  6 bytes: 0x000000-0x000003 0x000200-0x000201\n  crc32    0xBA405D81\n  erase    not asked by dbghost; the tool may erase as it programs (put erase first to be sure)\n  verify   every byte of the file, after programming\n> program demo.hex\nprogrammed demo.hex\nverified demo.hex\n> read back.hex\nread back to back.hex\n> break 0x200\nbreakpoint at 0x0200\n> go\nhalted at 0x0200 (breakpoint)\n> rom 0x200 2\n0200: 12 34'
   [ "$(printf '%s' "$out" | tr -d '\r')" = "$expected" ] || fail "$dll: transcript was:"$'\n'"$out"
   # The read-back holds the whole program memory, erased bytes as 0xFF.
   srec_cmp "$work/demo.hex" -intel -fill 0xFF 0 0x8000 "$work/back.hex" -intel -crop 0 0x8000 \

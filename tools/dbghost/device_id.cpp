@@ -12,7 +12,7 @@ uint16_t Word(const TChipRecord& r, size_t at) { return static_cast<uint16_t>(r[
 
 bool TChipListCatalog::Find(const std::string& chip, TChipFacts& facts) {
   TChipRecord record{};
-  if (!reader_.FindChipRecord(chip, record)) return false;
+  if (!Reader().FindChipRecord(chip, record)) return false;
   facts.deviceId = Word(record, ChipRecordField::DeviceId);
   facts.family = record[ChipRecordField::Family];
   return true;
@@ -20,7 +20,7 @@ bool TChipListCatalog::Find(const std::string& chip, TChipFacts& facts) {
 
 std::vector<std::string> TChipListCatalog::ChipsWithId(uint16_t id) {
   std::vector<std::string> chips;
-  const std::vector<TChipNameEntry> names = reader_.ChipNames();  // a lookup may not disturb the walk
+  const std::vector<TChipNameEntry> names = Reader().ChipNames();  // a lookup may not disturb the walk
   for (const TChipNameEntry& entry : names) {
     TChipFacts facts;
     if (Find(entry.Name, facts) && SameDevice(id, facts)) chips.push_back(entry.Name);

@@ -25,15 +25,17 @@ class IChipCatalog {
   virtual std::vector<std::string> ChipsWithId(uint16_t id) = 0;
 };
 
-// The host compiler's chip list, through the library's reader.
+// The host compiler's chip list, through a reader of its own or else the
+// library's reader, taken anew at each use (the session may reset it).
 class TChipListCatalog : public IChipCatalog {
  public:
-  explicit TChipListCatalog(TChipListReader& reader) : reader_(reader) {}
+  explicit TChipListCatalog(TChipListReader* reader = nullptr) : reader_(reader) {}
   bool Find(const std::string& chip, TChipFacts& facts) override;
   std::vector<std::string> ChipsWithId(uint16_t id) override;
 
  private:
-  TChipListReader& reader_;
+  TChipListReader& Reader() { return reader_ ? *reader_ : ChipListReader(); }
+  TChipListReader* reader_;
 };
 
 // PIC16 and PIC18 parts keep their silicon revision in the id's low five

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   char temp[MAX_PATH] = {};
   if (GetTempPathA(sizeof temp, temp) > 0) setup.scratchFolder = IncludeTrailingBackslash(temp);
   // Device ids are checked against the chip list the driver itself would take.
-  TChipListCatalog catalog(ChipListReader());
+  TChipListCatalog catalog;
   const std::string chipList = ChipListFile();
   if (!chipList.empty()) {
     SetChipListFile(chipList);
