@@ -23,7 +23,7 @@ class TScriptedDriver : public IDriver {
   uint16_t deviceId = 0x1200;
   std::vector<uint16_t> deviceIds;  // when given, one per ReadDeviceId call, in turn
   std::string verificationResults;  // answered after every verify and blank check
-  std::string uploadText;           // written to the file an upload names
+  std::string uploadText;           // when given, written to the file an upload names
 
   std::string Name() override { return javaBridge ? "MPLABX PICKIT 4" : "MPLAB ICD3"; }
   std::string Version() override { return "5.085"; }
@@ -52,7 +52,7 @@ class TScriptedDriver : public IDriver {
   TAnswer Erase() override { return Answer("Erase"); }
   TAnswer BlankCheck(IProgressSink& p) override { return WithProgress("BlankCheck", p); }
   TAnswer Upload(const std::string& f, IProgressSink& p) override {
-    std::ofstream(f, std::ios::binary) << uploadText;
+    if (!uploadText.empty()) std::ofstream(f, std::ios::binary) << uploadText;
     return WithProgress("Upload " + f, p);
   }
   TAnswer Run() override { return Answer("Run"); }
