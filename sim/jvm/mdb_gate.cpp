@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -76,19 +77,14 @@ TMdbGate& MdbGate() {
 }
 
 void TMdbGate::Reset() {
-  memories_[0].assign(128 * 1024, 0xFF);
-  memories_[1].assign(16, 0xFF);
-  memories_[2].assign(8, 0x00);
-  memories_[3].assign(1024, 0xFF);
-  memories_[4].assign(4096, 0x00);
-  breakpoints_.clear();
+  target_.reset();
+  breakpointNumbers_.clear();
   recorded_.clear();
   scripts_.clear();
   holds_.clear();
-  capacity_ = 3;
+  capacity_ = -1;
   runPolls_ = 2;
   running_ = false;
-  pc_ = 0;
   device_.clear();
   tool_.clear();
   powerEnabled_ = false;
@@ -166,10 +162,7 @@ std::string TMdbGate::Execute(const std::string& command) {
       logPath_ = Unquote(Trim(command.substr(4)));
       return "true ";
     }
-    if (c == "Device") {
-      device_ = command.substr(7);
-      return "true ";
-    }
+    if (c == "Device") return SelectDevice(command.substr(7));
     if (c == "Hwtool") {
       if (device_.empty()) return "false No device selected";
       tool_ = w.at(1);
@@ -190,10 +183,15 @@ std::string TMdbGate::Execute(const std::string& command) {
       return "false Unknown option " + command.substr(4);
     }
     if (c == "Program") return Program(Unquote(Trim(command.substr(8))));
+    static const std::set<std::string> kOnTarget = {"Erase", "Read",  "Write", "Break", "DeleteA",
+                                                    "SBP",   "Run",   "Halt",  "stepi", "Reset",
+                                                    "GetPC", "Disconnect"};
+    if (!kOnTarget.count(c)) return "false Unknown command: " + command;
+    // Every command below works on the selected chip.
+    if (!target_) return "false No device selected";
     if (c == "Erase") {
-      std::fill(memories_[0].begin(), memories_[0].end(), 0xFF);
-      std::fill(memories_[1].begin(), memories_[1].end(), 0xFF);
-      std::fill(memories_[3].begin(), memories_[3].end(), 0xFF);
+      if (running_) return "false Target is running";
+      target_->Erase();
       return "true ";
     }
     if (c == "Read") {
@@ -203,11 +201,8 @@ std::string TMdbGate::Execute(const std::string& command) {
     }
     if (c == "Write") return Write(w.at(1), Number(w.at(2)), Number(w.at(3)));
     if (c == "Break") return SetBreakpoint(Number(w.at(1).substr(1)));
-    if (c == "DeleteA") {
-      const int64_t address = Number(w.at(1));
-      return breakpoints_.erase(address) ? "true " : "false No breakpoint at " + std::to_string(address);
-    }
-    if (c == "SBP") return "true " + std::to_string(capacity_);
+    if (c == "DeleteA") return DeleteBreakpoint(Number(w.at(1)));
+    if (c == "SBP") return "true " + std::to_string(Capacity());
     if (c == "Run") {
       running_ = true;
       pollsLeft_ = runPolls_;
@@ -215,107 +210,148 @@ std::string TMdbGate::Execute(const std::string& command) {
     }
     if (c == "Halt") {
       running_ = false;
+      target_->Halt();
       return "true ";
     }
     if (c == "stepi") {
       if (running_) return "false Target is running";
-      pc_ += 2;
+      target_->Step();
       return "true ";
     }
     if (c == "Reset") {
       running_ = false;
-      pc_ = 0;
+      target_->Reset();
       return "true ";
     }
     if (c == "GetPC") return "true " + std::to_string(ProgramCounter());
-    if (c == "Disconnect") {
-      running_ = false;
-      tool_.clear();
-      return "true ";
-    }
-    return "false Unknown command: " + command;
+    // Disconnect
+    running_ = false;
+    target_->Halt();
+    tool_.clear();
+    return "true ";
   } catch (const TBadCommand&) {
   } catch (const std::logic_error&) {  // a missing word or a malformed number
   }
   return "false Bad command: " + command;
 }
 
-int64_t TMdbGate::ProgramCounter() {
-  if (!running_) return pc_;
-  if (breakpoints_.empty() || pollsLeft_-- > 0) return kRunningPc;
-  auto next = breakpoints_.upper_bound(pc_);
-  pc_ = next != breakpoints_.end() ? next->first : breakpoints_.begin()->first;
+std::string TMdbGate::SelectDevice(const std::string& name) {
+  const TSimChip* chip = FindSimChip(Trim(name));
+  if (!chip) return "false Unknown device " + name;
+  device_ = name;
   running_ = false;
-  return pc_;
+  breakpointNumbers_.clear();
+  target_ = std::make_unique<TSimTarget>(*chip);
+  // A run reaches its breakpoint as soon as the polls say it may.
+  target_->SetRunDelay(std::chrono::milliseconds(0));
+  return "true ";
+}
+
+int TMdbGate::Capacity() const {
+  return capacity_ >= 0 ? capacity_ : static_cast<int>(target_->Chip().BreakpointCount);
+}
+
+// The run is seen through GetPC: the target stays halted while the set number
+// of polls still answer "running"; then it runs to its next breakpoint. With
+// no breakpoint a run never ends by itself.
+int64_t TMdbGate::ProgramCounter() {
+  if (!running_) return target_->Pc();
+  if (target_->Breakpoints().empty() || pollsLeft_-- > 0) return kRunningPc;
+  if (target_->Run() == TSimStatus::Ok) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (target_->IsRunning() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    target_->Halt();
+  }
+  running_ = false;
+  return target_->Pc();
 }
 
 std::string TMdbGate::SetBreakpoint(int64_t address) {
-  auto existing = breakpoints_.find(address);
-  int number;
-  if (existing == breakpoints_.end()) {
-    if (static_cast<int>(breakpoints_.size()) >= capacity_) return "true -2";
-    // The lowest number not in use.
-    auto used = [&](int n) {
-      for (const auto& b : breakpoints_)
-        if (b.second == n) return true;
-      return false;
-    };
-    number = 1;
-    while (used(number)) ++number;
-    breakpoints_[address] = number;
-  } else {
-    number = existing->second;
-  }
+  auto existing = breakpointNumbers_.find(address);
+  if (existing != breakpointNumbers_.end())
+    return "true Breakpoint " + std::to_string(existing->second) + " at 0x" + Hex(address);
+  if (address < 0 || address > 0xFFFFFFFF) throw TBadCommand{};
+  if (static_cast<int>(breakpointNumbers_.size()) >= Capacity() ||
+      target_->SetBreakpoint(static_cast<uint32_t>(address)) != TSimStatus::Ok)
+    return "true -2";
+  // The lowest number not in use.
+  auto used = [&](int n) {
+    for (const auto& b : breakpointNumbers_)
+      if (b.second == n) return true;
+    return false;
+  };
+  int number = 1;
+  while (used(number)) ++number;
+  breakpointNumbers_[address] = number;
   return "true Breakpoint " + std::to_string(number) + " at 0x" + Hex(address);
 }
 
+std::string TMdbGate::DeleteBreakpoint(int64_t address) {
+  if (!breakpointNumbers_.erase(address)) return "false No breakpoint at " + std::to_string(address);
+  target_->ClearBreakpoint(static_cast<uint32_t>(address));
+  return "true ";
+}
+
+// MDB addresses are the chip's device addresses of the space; one below the
+// space's start counts from the start, as the library addresses EEPROM and
+// the configuration and identification areas from zero.
+bool TMdbGate::SpaceAddress(TSimSpace space, int64_t address, int64_t count, uint32_t& deviceAddress) const {
+  const TSimRegion& r = target_->Chip().Region(space);
+  if (address < 0 || count < 0 || address > 0xFFFFFFFF || count > r.Size) return false;
+  deviceAddress = static_cast<uint32_t>(address < r.Start ? r.Start + address : address);
+  return true;
+}
+
+// Memory codes of the Read command: 0 program, 1 configuration,
+// 2 identification area, 3 data EEPROM, 4 RAM.
 std::string TMdbGate::Read(int64_t address, int64_t count, int code) {
-  const std::vector<uint8_t>& m = memories_[code];
-  if (address < 0 || count < 0 || address + count > static_cast<int64_t>(m.size())) return "false Address out of range";
+  static const TSimSpace kSpaces[] = {TSimSpace::Program, TSimSpace::Config, TSimSpace::DeviceId, TSimSpace::Eeprom,
+                                      TSimSpace::Data};
+  const TSimSpace space = kSpaces[code];
+  uint32_t at;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(count, 0)));
+  if (!SpaceAddress(space, address, count, at) ||
+      target_->Read(space, at, static_cast<uint32_t>(count), bytes.data()) != TSimStatus::Ok)
+    return "false Address out of range";
   std::string s = "true";
-  for (int64_t i = 0; i < count; ++i) s += " " + std::to_string(m[static_cast<size_t>(address + i)]);
+  for (uint8_t b : bytes) s += " " + std::to_string(b);
   return s;
 }
 
 std::string TMdbGate::Write(const std::string& flag, int64_t address, int64_t value) {
-  int code;
-  if (flag == "/p") code = 0;
-  else if (flag == "/e") code = 3;
-  else if (flag == "/r") code = 4;
+  TSimSpace space;
+  if (flag == "/p") space = TSimSpace::Program;
+  else if (flag == "/e") space = TSimSpace::Eeprom;
+  else if (flag == "/r") space = TSimSpace::Data;
   else return "false Unknown memory " + flag;
+  if (running_) return "false Target is running";
   // The value's bytes, most significant first, as few as it needs.
   const uint64_t v = static_cast<uint64_t>(value) & 0xFFFFFFFFu;
   const int n = v > 0xFFFFFF ? 4 : v > 0xFFFF ? 3 : v > 0xFF ? 2 : 1;
-  std::vector<uint8_t>& m = memories_[code];
-  if (address < 0 || address + n > static_cast<int64_t>(m.size())) return "false Address out of range";
-  for (int i = 0; i < n; ++i) m[static_cast<size_t>(address + i)] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+  uint8_t bytes[4];
+  for (int i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+  uint32_t at;
+  if (!SpaceAddress(space, address, n, at) || target_->Write(space, at, bytes, static_cast<uint32_t>(n)) != TSimStatus::Ok)
+    return "false Address out of range";
   return "true ";
 }
 
-// Loads an Intel HEX file into program memory.
+// Erases the chip and programs it from an Intel HEX file, as the tool does.
 std::string TMdbGate::Program(const std::string& fileName) {
   if (tool_.empty()) return "false No tool selected";
-  std::ifstream in(LocalPath(fileName), std::ios::binary);
-  if (!in) return "false Cannot open " + fileName;
-  int64_t base = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    line = Trim(line);
-    if (line.empty()) continue;
-    if (line[0] != ':' || line.size() < 11) return "false Bad record: " + line;
-    auto hex = [&](size_t at, size_t n) { return static_cast<int>(std::stoul(line.substr(at, n), nullptr, 16)); };
-    const int count = hex(1, 2), offset = hex(3, 4), type = hex(7, 2);
-    std::vector<uint8_t> data;
-    for (int i = 0; i < count; ++i) data.push_back(static_cast<uint8_t>(hex(9 + 2 * i, 2)));
-    if (type == 1) break;
-    if (type == 4) base = static_cast<int64_t>((data.at(0) << 8) | data.at(1)) << 16;
-    if (type == 2) base = static_cast<int64_t>((data.at(0) << 8) | data.at(1)) << 4;
-    if (type != 0) continue;
-    for (int i = 0; i < count; ++i) {
-      const int64_t address = base + offset + i;
-      if (address < static_cast<int64_t>(memories_[0].size())) memories_[0][static_cast<size_t>(address)] = data[i];
-    }
+  if (running_) return "false Target is running";
+  TSimHexImage image;
+  const THexLoadResult loaded = LoadIntelHexFile(LocalPath(fileName), image);
+  switch (loaded.Error) {
+    case THexLoadError::None: break;
+    case THexLoadError::Open: return "false Cannot open " + fileName;
+    case THexLoadError::Checksum: return "false Bad checksum in line " + std::to_string(loaded.Line);
+    case THexLoadError::UnexpectedEnd: return "false No end record";
+    case THexLoadError::Format: return "false Bad record in line " + std::to_string(loaded.Line);
   }
+  target_->Erase();
+  if (target_->Program(image) != TSimStatus::Ok) return "false Address out of range";
   return "true ";
 }
 

@@ -1,13 +1,18 @@
 // The MDB command gate of the stand-in jvm.dll: one MDB command text in, the
-// reply text out ("true " / "false " followed by values), carried out on a
-// simulated PIC target. It speaks exactly as the Java HostGate simulator
-// (sim/java) does; one table of command/reply cases drives the tests of both.
+// reply text out ("true " / "false " followed by values), carried out on the
+// shared simulated PIC target (sim/target) of the chip named by "Device", the
+// same model the simulated tool DLLs drive. It speaks exactly as the Java
+// HostGate simulator (sim/java) does; one table of command/reply cases drives
+// the tests of both.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "sim_target.h"
 
 namespace pdsim {
 
@@ -22,7 +27,7 @@ class TMdbGate {
   TMdbGate() { Reset(); }
   TMdbAnswer Call(const std::string& command);
 
-  // A fresh target: memories erased, no breakpoints, no scripts, nothing recorded.
+  // No chip selected, no scripts, nothing recorded.
   void Reset();
   // "throw <prefix> <text>", "reply <prefix> <text>", "run-polls <n>",
   // "hold <prefix> <file>", "breakpoints <n>"; false when not understood.
@@ -38,25 +43,28 @@ class TMdbGate {
   };
   std::string Execute(const std::string& command);
   std::string Program(const std::string& fileName);
+  std::string SelectDevice(const std::string& name);
   std::string Read(int64_t address, int64_t count, int code);
   std::string Write(const std::string& flag, int64_t address, int64_t value);
   std::string SetBreakpoint(int64_t address);
+  std::string DeleteBreakpoint(int64_t address);
+  int Capacity() const;
   int64_t ProgramCounter();
+  bool SpaceAddress(TSimSpace space, int64_t address, int64_t count, uint32_t& deviceAddress) const;
   void AwaitRelease(const std::string& command);
   void Log(const std::string& line);
 
-  // Memory codes of the Read command: 0 program, 1 configuration,
-  // 2 identification area, 3 data EEPROM, 4 RAM.
-  std::vector<uint8_t> memories_[5];
-  std::map<int64_t, int> breakpoints_;
+  // The chip of the last "Device" command; none before it.
+  std::unique_ptr<TSimTarget> target_;
+  // The number each breakpoint of the target was given, by address.
+  std::map<int64_t, int> breakpointNumbers_;
   std::vector<std::string> recorded_;
   std::vector<TScript> scripts_;
   std::vector<std::pair<std::string, std::string>> holds_;
-  int capacity_ = 3;
+  int capacity_ = -1;  // breakpoints offered; below 0: the chip's count
   int runPolls_ = 2;
   int pollsLeft_ = 0;
   bool running_ = false;
-  int64_t pc_ = 0;
   std::string device_, tool_, voltage_, logPath_;
   bool powerEnabled_ = false;
 };

@@ -12,10 +12,12 @@ import java.util.List;
 import java.util.TreeMap;
 
 /**
- * A simulated PIC target behind the MDB command vocabulary: program memory,
- * configuration memory, an identification area, data EEPROM and RAM, a program
+ * A simulated PIC target behind the MDB command vocabulary, modelled as the
+ * shared C++ simulated target does it for the chip that "Device" names:
+ * program memory, configuration memory, an identification area holding the
+ * chip's id, data EEPROM and RAM, programming from an Intel HEX file, a program
  * counter that reads 16777215 while the target runs and stops at breakpoints,
- * a limited number of breakpoints and the tool's power options.
+ * the chip's number of breakpoints and the tool's power options.
  */
 public final class SimTarget {
     static final int RUNNING_PC = 16777215;
@@ -37,8 +39,15 @@ public final class SimTarget {
         return INSTANCE;
     }
 
-    // Memory codes of the Read command: 0 program, 1 configuration,
+    // The spaces of the Read command's memory codes: 0 program, 1 configuration,
     // 2 identification area, 3 data EEPROM, 4 RAM.
+    private static final int[] READ_SPACES = {SimChip.PROGRAM, SimChip.CONFIG, SimChip.DEVICE_ID, SimChip.EEPROM,
+                                              SimChip.DATA};
+    private static final List<String> ON_TARGET = Arrays.asList(
+            "Erase", "Read", "Write", "Break", "DeleteA", "SBP", "Run", "Halt", "stepi", "Reset", "GetPC", "Disconnect");
+
+    // The chip of the last "Device" command (null before it) and its memories, by space.
+    private SimChip chip;
     private final byte[][] memories = new byte[5][];
     private final TreeMap<Long, Integer> breakpoints = new TreeMap<>();
     private final List<String> recorded = new ArrayList<>();
@@ -62,18 +71,14 @@ public final class SimTarget {
     }
 
     public synchronized void reset() {
-        memories[0] = filled(128 * 1024, 0xFF);
-        memories[1] = filled(16, 0xFF);
-        memories[2] = filled(8, 0x00);
-        memories[3] = filled(1024, 0xFF);
-        memories[4] = filled(4096, 0x00);
+        chip = null;
         breakpoints.clear();
         recorded.clear();
         scriptPrefixes.clear();
         scripts.clear();
         holdPrefixes.clear();
         holdFiles.clear();
-        capacity = 3;
+        capacity = -1;
         runPolls = 2;
         running = false;
         pc = 0;
@@ -155,8 +160,7 @@ public final class SimTarget {
                     logPath = unquote(command.substring(4).trim());
                     return "true ";
                 case "Device":
-                    device = command.substring(7);
-                    return "true ";
+                    return selectDevice(command.substring(7));
                 case "Hwtool":
                     if (device.isEmpty()) return "false No device selected";
                     tool = w[1];
@@ -174,13 +178,23 @@ public final class SimTarget {
                     return "false Unknown option " + command.substring(4);
                 case "Program":
                     return program(unquote(command.substring(8).trim()));
+                default:
+                    break;
+            }
+            if (!ON_TARGET.contains(w[0])) return "false Unknown command: " + command;
+            // Every command below works on the selected chip.
+            if (chip == null) return "false No device selected";
+            switch (w[0]) {
                 case "Erase":
-                    Arrays.fill(memories[0], (byte) 0xFF);
-                    Arrays.fill(memories[1], (byte) 0xFF);
-                    Arrays.fill(memories[3], (byte) 0xFF);
+                    if (running) return "false Target is running";
+                    erase();
                     return "true ";
-                case "Read":
-                    return read(Long.parseLong(w[1]), Integer.parseInt(w[2]), Integer.parseInt(w[3]));
+                case "Read": {
+                    if (w.length < 4) throw new IllegalArgumentException(command);
+                    long code = Long.parseLong(w[3]);
+                    if (code < 0 || code > 4) throw new IllegalArgumentException(command);
+                    return read(Long.parseLong(w[1]), Long.parseLong(w[2]), READ_SPACES[(int) code]);
+                }
                 case "Write":
                     return write(w[1], Long.parseLong(w[2]), Long.parseLong(w[3]));
                 case "Break":
@@ -190,7 +204,7 @@ public final class SimTarget {
                     return breakpoints.remove(address) != null ? "true " : "false No breakpoint at " + address;
                 }
                 case "SBP":
-                    return "true " + capacity;
+                    return "true " + capacity();
                 case "Run":
                     running = true;
                     pollsLeft = runPolls;
@@ -200,7 +214,7 @@ public final class SimTarget {
                     return "true ";
                 case "stepi":
                     if (running) return "false Target is running";
-                    pc += 2;
+                    pc += chip.stepSize;
                     return "true ";
                 case "Reset":
                     running = false;
@@ -208,18 +222,49 @@ public final class SimTarget {
                     return "true ";
                 case "GetPC":
                     return "true " + programCounter();
-                case "Disconnect":
+                default:
                     running = false;
                     tool = "";
                     return "true ";
-                default:
-                    return "false Unknown command: " + command;
             }
         } catch (RuntimeException e) {
             return "false Bad command: " + command;
         }
     }
 
+    private String selectDevice(String name) {
+        SimChip c = SimChip.find(name.trim());
+        if (c == null) return "false Unknown device " + name;
+        device = name;
+        chip = c;
+        running = false;
+        pc = 0;
+        breakpoints.clear();
+        for (int i = 0; i < memories.length; ++i) memories[i] = filled(c.size[i], 0xFF);
+        Arrays.fill(memories[SimChip.DATA], (byte) 0);
+        Arrays.fill(memories[SimChip.DEVICE_ID], (byte) 0);
+        if (memories[SimChip.DEVICE_ID].length >= 2) {
+            memories[SimChip.DEVICE_ID][0] = (byte) c.deviceId;
+            memories[SimChip.DEVICE_ID][1] = (byte) (c.deviceId >> 8);
+        }
+        return "true ";
+    }
+
+    private void erase() {
+        for (int space : new int[] {SimChip.PROGRAM, SimChip.EEPROM, SimChip.CONFIG})
+            Arrays.fill(memories[space], (byte) 0xFF);
+    }
+
+    /** Breakpoints offered: as set, or the chip's count; never more than the chip has. */
+    private int capacity() {
+        return capacity >= 0 ? capacity : chip.breakpointCount;
+    }
+
+    /**
+     * The run is seen through GetPC: the set number of polls answer "running";
+     * then the target is at the next breakpoint above the PC (wrapping round
+     * to the lowest). With no breakpoint a run never ends by itself.
+     */
     private long programCounter() {
         if (!running) return pc;
         if (breakpoints.isEmpty() || pollsLeft-- > 0) return RUNNING_PC;
@@ -232,7 +277,8 @@ public final class SimTarget {
     private String setBreakpoint(long address) {
         Integer existing = breakpoints.get(address);
         if (existing == null) {
-            if (breakpoints.size() >= capacity) return "true -2";
+            if (address < 0 || address > 0xFFFFFFFFL) throw new IllegalArgumentException("address");
+            if (breakpoints.size() >= Math.min(capacity(), chip.breakpointCount)) return "true -2";
             int number = 1;
             while (breakpoints.containsValue(number)) ++number;
             breakpoints.put(address, number);
@@ -241,58 +287,137 @@ public final class SimTarget {
         return "true Breakpoint " + existing + " at 0x" + Long.toHexString(address);
     }
 
-    private String read(long address, int count, int code) {
-        byte[] m = memories[code];
-        if (address < 0 || count < 0 || address + count > m.length) return "false Address out of range";
+    /**
+     * The byte offset in the space of a device address, or -1 when the bytes
+     * lie outside it. An address below the space's start counts from the start.
+     */
+    private long offset(int space, long address, long count) {
+        long start = chip.start[space];
+        if (address < 0 || count < 0 || address > 0xFFFFFFFFL) return -1;
+        if (address < start) address += start;
+        long offset = (address - start) * chip.addressScale;
+        return offset + count <= chip.size[space] ? offset : -1;
+    }
+
+    private String read(long address, long count, int space) {
+        long at = offset(space, address, count);
+        if (at < 0) return "false Address out of range";
         StringBuilder sb = new StringBuilder("true");
-        for (int i = 0; i < count; ++i) sb.append(' ').append(m[(int) address + i] & 0xFF);
+        for (int i = 0; i < count; ++i) sb.append(' ').append(memories[space][(int) at + i] & 0xFF);
         return sb.toString();
     }
 
     private String write(String flag, long address, long value) {
-        int code;
+        int space;
         switch (flag) {
-            case "/p": code = 0; break;
-            case "/e": code = 3; break;
-            case "/r": code = 4; break;
+            case "/p": space = SimChip.PROGRAM; break;
+            case "/e": space = SimChip.EEPROM; break;
+            case "/r": space = SimChip.DATA; break;
             default: return "false Unknown memory " + flag;
         }
+        if (running) return "false Target is running";
         // The value's bytes, most significant first, as few as it needs.
         long v = value & 0xFFFFFFFFL;
         int n = v > 0xFFFFFF ? 4 : v > 0xFFFF ? 3 : v > 0xFF ? 2 : 1;
-        byte[] m = memories[code];
-        if (address < 0 || address + n > m.length) return "false Address out of range";
-        for (int i = 0; i < n; ++i) m[(int) address + i] = (byte) (v >>> (8 * (n - 1 - i)));
+        long at = offset(space, address, n);
+        if (at < 0) return "false Address out of range";
+        for (int i = 0; i < n; ++i) memories[space][(int) at + i] = (byte) (v >>> (8 * (n - 1 - i)));
         return "true ";
     }
 
-    /** Loads an Intel HEX file into program memory. */
+    /** Thrown for a HEX file the tool refuses, with the reply's text. */
+    private static final class HexFault extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        HexFault(String reply) {
+            super(reply);
+        }
+    }
+
+    /** An Intel HEX file's bytes by hex-file address: records 00, 01, 02, 04; 03 and 05 ignored. */
+    private static TreeMap<Long, Byte> parseHex(List<String> lines) throws HexFault {
+        TreeMap<Long, Byte> image = new TreeMap<>();
+        long base = 0;
+        int number = 0;
+        for (String line : lines) {
+            ++number;
+            line = line.replaceAll("[ \t\r]+$", "");
+            if (line.isEmpty()) continue;
+            String bad = "false Bad record in line " + number;
+            if (line.charAt(0) != ':' || line.length() % 2 != 1 || line.length() < 11) throw new HexFault(bad);
+            int[] b = new int[(line.length() - 1) / 2];
+            for (int i = 0; i < b.length; ++i) {
+                int hi = Character.digit(line.charAt(1 + 2 * i), 16), lo = Character.digit(line.charAt(2 + 2 * i), 16);
+                if (hi < 0 || lo < 0) throw new HexFault(bad);
+                b[i] = hi << 4 | lo;
+            }
+            int count = b[0];
+            if (b.length != count + 5) throw new HexFault(bad);
+            int sum = 0;
+            for (int x : b) sum += x;
+            if ((sum & 0xFF) != 0) throw new HexFault("false Bad checksum in line " + number);
+            int offset = b[1] << 8 | b[2];
+            switch (b[3]) {
+                case 0x00:
+                    for (int i = 0; i < count; ++i) image.put(base + ((offset + i) & 0xFFFF), (byte) b[4 + i]);
+                    break;
+                case 0x01:
+                    return image;
+                case 0x02:
+                case 0x04:
+                    if (count != 2) throw new HexFault(bad);
+                    base = ((long) (b[4] << 8 | b[5])) << (b[3] == 0x02 ? 4 : 16);
+                    break;
+                case 0x03:
+                case 0x05:
+                    if (count != 4) throw new HexFault(bad);
+                    break;
+                default:
+                    throw new HexFault(bad);
+            }
+        }
+        throw new HexFault("false No end record");
+    }
+
+    /** Erases the chip and programs it from an Intel HEX file, as the tool does. */
     private String program(String fileName) {
         if (tool.isEmpty()) return "false No tool selected";
+        if (running) return "false Target is running";
         List<String> lines;
         try {
-            lines = Files.readAllLines(new File(localPath(fileName)).toPath(), StandardCharsets.ISO_8859_1);
+            lines = Arrays.asList(new String(Files.readAllBytes(new File(localPath(fileName)).toPath()),
+                    StandardCharsets.ISO_8859_1).split("\n", -1));
         } catch (IOException e) {
             return "false Cannot open " + fileName;
         }
-        long base = 0;
-        for (String line : lines) {
-            line = line.trim();
-            if (line.isEmpty()) continue;
-            if (line.charAt(0) != ':' || line.length() < 11) return "false Bad record: " + line;
-            int count = Integer.parseInt(line.substring(1, 3), 16);
-            int offset = Integer.parseInt(line.substring(3, 7), 16);
-            int type = Integer.parseInt(line.substring(7, 9), 16);
-            byte[] data = new byte[count];
-            for (int i = 0; i < count; ++i) data[i] = (byte) Integer.parseInt(line.substring(9 + 2 * i, 11 + 2 * i), 16);
-            if (type == 1) break;
-            if (type == 4) base = ((long) (((data[0] & 0xFF) << 8) | (data[1] & 0xFF))) << 16;
-            if (type == 2) base = ((long) (((data[0] & 0xFF) << 8) | (data[1] & 0xFF))) << 4;
-            if (type != 0) continue;
-            for (int i = 0; i < count; ++i) {
-                long address = base + offset + i;
-                if (address < memories[0].length) memories[0][(int) address] = data[i];
+        TreeMap<Long, Byte> image;
+        try {
+            image = parseHex(lines);
+        } catch (HexFault f) {
+            return f.getMessage();
+        }
+        erase();
+        // Where each byte goes; none is written when one lies outside program
+        // memory, EEPROM and configuration.
+        List<int[]> places = new ArrayList<>();
+        for (Long address : image.keySet()) {
+            int found = -1;
+            long at = 0;
+            for (int space : new int[] {SimChip.PROGRAM, SimChip.EEPROM, SimChip.CONFIG, SimChip.DEVICE_ID}) {
+                long start = chip.start[space] * chip.addressScale;
+                if (address >= start && address - start < chip.size[space]) {
+                    found = space;
+                    at = address - start;
+                    break;
+                }
             }
+            if (found < 0 || found == SimChip.DEVICE_ID) return "false Address out of range";
+            places.add(new int[] {found, (int) at});
+        }
+        int i = 0;
+        for (Byte value : image.values()) {
+            int[] place = places.get(i++);
+            memories[place[0]][place[1]] = value;
         }
         return "true ";
     }

@@ -1,0 +1,51 @@
+package pdsim;
+
+/**
+ * The chips the simulated target knows, the same table as the shared C++
+ * simulated target (sim/target/sim_chips.cpp): where each memory space lies
+ * in device addresses and how many bytes it holds. Device addresses times the
+ * address scale are Intel HEX file addresses.
+ */
+final class SimChip {
+    static final int PROGRAM = 0;
+    static final int DATA = 1;
+    static final int EEPROM = 2;
+    static final int CONFIG = 3;
+    static final int DEVICE_ID = 4;
+
+    final String name;
+    final int addressScale;
+    final int stepSize;
+    final int deviceId;
+    final int breakpointCount;
+    final long[] start;
+    final int[] size;
+
+    private SimChip(String name, int addressScale, int stepSize, int deviceId, int breakpointCount, long[] start,
+                    int[] size) {
+        this.name = name;
+        this.addressScale = addressScale;
+        this.stepSize = stepSize;
+        this.deviceId = deviceId;
+        this.breakpointCount = breakpointCount;
+        this.start = start;
+        this.size = size;
+    }
+
+    // Spaces in the order program, data RAM, data EEPROM, configuration, device id.
+    private static final SimChip[] CHIPS = {
+        new SimChip("PIC18F452", 1, 2, 0x0424, 1,
+                new long[] {0x000000, 0x000000, 0xF00000, 0x300000, 0x3FFFFE}, new int[] {32 * 1024, 1536, 256, 14, 2}),
+        new SimChip("PIC18F4550", 1, 2, 0x1200, 3,
+                new long[] {0x000000, 0x000000, 0xF00000, 0x300000, 0x3FFFFE}, new int[] {32 * 1024, 2048, 256, 14, 2}),
+        new SimChip("dsPIC30F4011", 2, 2, 0x0101, 2,
+                new long[] {0x000000, 0x000800, 0x7FFC00, 0xF80000, 0xFF0000}, new int[] {64 * 1024, 2048, 1024, 24, 4}),
+    };
+
+    /** The chip of that name, compared without regard to case; null when unknown. */
+    static SimChip find(String name) {
+        for (SimChip c : CHIPS)
+            if (c.name.equalsIgnoreCase(name)) return c;
+        return null;
+    }
+}
