@@ -235,9 +235,22 @@ std::string TMdbGate::Execute(const std::string& command) {
   return "false Bad command: " + command;
 }
 
+// A chip the table does not know is taken as a large generic PIC18 part, so
+// that a session on any chip name has memories to work on.
+constexpr TSimChip kGenericChip = {.Name = "generic",
+                                   .AddressScale = 1,
+                                   .StepSize = 2,
+                                   .DeviceId = 0x0000,
+                                   .BreakpointCount = 3,
+                                   .Regions = {{{0x000000, 128 * 1024},
+                                                {0x000000, 4096},
+                                                {0xF00000, 1024},
+                                                {0x300000, 16},
+                                                {0x3FFFF8, 8}}}};
+
 std::string TMdbGate::SelectDevice(const std::string& name) {
-  const TSimChip* chip = FindSimChip(Trim(name));
-  if (!chip) return "false Unknown device " + name;
+  const TSimChip* known = FindSimChip(Trim(name));
+  const TSimChip* chip = known ? known : &kGenericChip;
   device_ = name;
   running_ = false;
   breakpointNumbers_.clear();

@@ -111,7 +111,7 @@ TEST(JavaBridgeSession, HostSessionThroughTheExports) {
   tmp.Write("nomplabx/bench.exe", "MZ");
   tmp.MakeDir("AppData/microchip");
   // A small program: two words at 0 and one at 0x100.
-  tmp.Write("ide/blink.hex", ":04000000AA55CC33EC\r\n:02020000123496\r\n:00000001FF\r\n");
+  tmp.Write("ide/blink.hex", ":04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n");
   const std::string settings = tmp.Win() + "\\ide\\bench.ini";
   const std::string hexFile = tmp.Win() + "\\ide\\blink.hex";
   g_progress.connectingSeen = (tmp.Path() / "connecting.seen").string();

@@ -42,10 +42,15 @@ final class SimChip {
                 new long[] {0x000000, 0x000800, 0x7FFC00, 0xF80000, 0xFF0000}, new int[] {64 * 1024, 2048, 1024, 24, 4}),
     };
 
-    /** The chip of that name, compared without regard to case; null when unknown. */
+    // A chip the table does not know is taken as a large generic PIC18 part,
+    // so that a session on any chip name has memories to work on.
+    private static final SimChip GENERIC = new SimChip("generic", 1, 2, 0x0000, 3,
+            new long[] {0x000000, 0x000000, 0xF00000, 0x300000, 0x3FFFF8}, new int[] {128 * 1024, 4096, 1024, 16, 8});
+
+    /** The chip of that name, compared without regard to case; the generic part when unknown. */
     static SimChip find(String name) {
         for (SimChip c : CHIPS)
             if (c.name.equalsIgnoreCase(name)) return c;
-        return null;
+        return GENERIC;
     }
 }

@@ -234,7 +234,6 @@ public final class SimTarget {
 
     private String selectDevice(String name) {
         SimChip c = SimChip.find(name.trim());
-        if (c == null) return "false Unknown device " + name;
         device = name;
         chip = c;
         running = false;
