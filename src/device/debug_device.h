@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/tool_constants.h"
 #include "device/breakpoint_list.h"
 #include "device/debug_options.h"
 #include "device/device_settings.h"
@@ -22,22 +23,9 @@ class THexFileWriter;
 // {40DA4450-59EE-4915-9307-734699447FB5}
 extern const TGUID IID_IDebugDevice;
 
-// Memory spaces of the device layer.
-enum : uint8_t {
-  kSpaceEeprom = 0,
-  kSpaceData = 1,
-  kSpaceProgram = 2,
-  kSpaceProgramIcd = 3,  // program memory as the tool interface asks for it
-  kSpaceConfig = 4,
-  kSpaceIdArea = 7,
-};
-
 // RunUntilHalt's reason byte.
 enum : uint8_t { kReasonHaltCalled = 1, kReasonStopped = 2, kReasonOther = 3 };
 
-// Last-error codes of the device itself.
-inline constexpr int32_t kErrorNotSupported = -1;
-inline constexpr int32_t kErrorApiNotLoaded = -2;
 
 // One C++ interface serves both revisions: the operations that may connect
 // take the caller's error buffer and maximum length (written by the Java

@@ -14,14 +14,6 @@ std::string WithoutDashes(const std::string& s) {
   return r;
 }
 
-// The file name with its extension (from the last "." of the name part)
-// replaced by `ext`.
-std::string ChangeFileExt(const std::string& path, const std::string& ext) {
-  size_t dot = path.find_last_of(".\\:");
-  if (dot == std::string::npos || path[dot] != '.') return path + ext;
-  return path.substr(0, dot) + ext;
-}
-
 }  // namespace
 
 TGenericDeviceSettings::TGenericDeviceSettings(const std::string& chipName, const std::string& toolName)

@@ -12,6 +12,7 @@
 #include "device/debug_options.h"
 #include "device/iunknown_forward.h"
 #include "device/iunknown_imp.h"
+#include "common/tool_constants.h"
 #include "platform/inifile.h"
 
 // {887F1B6E-8552-4783-8F85-4DE6C5F6B1EA}
@@ -20,8 +21,6 @@ extern const TGUID IID_ISuiteSettings;
 extern const TGUID IID_IDebugSettings;
 // {ED231A70-26DF-44A6-B7FE-01FCD6EFA403}
 extern const TGUID IID_ITargetSettings;
-
-inline constexpr size_t kTargetDescriptorSize = 4096;
 
 class IDebugSettings : public IUnknownIntf {
  public:

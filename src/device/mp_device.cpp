@@ -15,13 +15,13 @@ constexpr int kRefused = -1;
 constexpr int kNoTransfer = -2;
 int ReadCode(uint8_t space) {
   switch (space) {
-    case 0: return 3;
-    case 1: return 4;
-    case 2:
-    case 3: return 0;
-    case 4: return 1;
+    case kSpaceEeprom: return 3;
+    case kSpaceData: return 4;
+    case kSpaceProgram:
+    case kSpaceProgramIcd: return 0;
+    case kSpaceConfig: return 1;
     case 5: return 2;
-    case 7: return kNoTransfer;
+    case kSpaceIdArea: return kNoTransfer;
     default: return kRefused;
   }
 }
@@ -29,10 +29,10 @@ int ReadCode(uint8_t space) {
 // "Write" flags; empty: refused.
 std::string WriteFlag(uint8_t space) {
   switch (space) {
-    case 0: return "/e";
-    case 1: return "/r";
-    case 2:
-    case 3: return "/p";
+    case kSpaceEeprom: return "/e";
+    case kSpaceData: return "/r";
+    case kSpaceProgram:
+    case kSpaceProgramIcd: return "/p";
     default: return "";
   }
 }
@@ -108,7 +108,7 @@ bool TgenericMpDevice::Halt() {
   IMpToolApi& api = EnsureApi();
   if (!RuntimeExists()) return false;
   haltSeen_ = true;
-  haltReason_ = 0x2000002;
+  haltReason_ = kHaltRequested;
   if (targetMode_ == 1) return true;
   return api.Halt();
 }
@@ -127,7 +127,7 @@ bool TgenericMpDevice::Run() {
 bool TgenericMpDevice::RunUntilHalt(uint8_t& reason) {
   RequireRuntime("RunUntilHalt");
   haltSeen_ = false;
-  haltReason_ = 0x2000003;
+  haltReason_ = kHaltBreakpoint;
   IMpToolApi& api = EnsureApi();
   if (!api.Run()) {
     reason = kReasonStopped;

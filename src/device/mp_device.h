@@ -7,37 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "common/mp_tool_api.h"
 #include "device/debug_device.h"
-
-// What the device asks of its tool API facade. The Java-bridge family puts the
-// Java back-end's facade behind it (src/builds); tests put a scripted one in
-// its place.
-class IMpToolApi {
- public:
-  virtual ~IMpToolApi() = default;
-  // Whether the back-end's Java environment has been created.
-  virtual bool RuntimeExists() = 0;
-  virtual void EnsurePrepared() = 0;
-  virtual bool Prepared() = 0;
-  virtual bool Connect(const std::string& chipName, uint8_t options, TErrorBufferRef e) = 0;
-  virtual void Disconnect() = 0;
-  virtual bool ProgramHexFile(const std::string& fileName, TErrorBufferRef e) = 0;
-  virtual bool Halt() = 0;
-  virtual bool Run() = 0;
-  virtual bool StepInstruction() = 0;
-  virtual bool ResetTarget() = 0;
-  virtual bool EraseChip() = 0;
-  virtual int32_t ReadPC() = 0;  // -1 on failure, 0xFFFFFF while the target runs
-  virtual bool SetBreakpoint(uint32_t address, TErrorBufferRef e) = 0;
-  virtual bool ClearBreakpoint(uint32_t address, TErrorBufferRef e) = 0;
-  virtual std::string ReadMemory(uint32_t address, uint32_t count, int memoryCode) = 0;
-  virtual bool WriteMemory(uint32_t address, uint32_t count, const std::string& value,
-                           const std::string& memoryFlag) = 0;
-  virtual std::string GetErrorText(int32_t code) = 0;
-  virtual std::string GetToolName() = 0;
-  virtual bool SetTargetVoltage(int32_t hundredths) = 0;
-  virtual bool VoltageChangePending() = 0;
-};
 
 // The class reference of a facade: how to create one, and how to ask the
 // back-end whether its Java environment exists (before any facade exists).
@@ -45,8 +16,6 @@ struct TMpToolApiClass {
   std::function<std::unique_ptr<IMpToolApi>()> create;
   std::function<bool()> runtimeExists;
 };
-
-inline constexpr int32_t kPcRunning = 0xFFFFFF;
 
 class TgenericMpDevice : public TmpDeviceBase {
  public:

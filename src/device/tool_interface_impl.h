@@ -87,7 +87,9 @@ class TmpToolInterface : public TiUnknownImp, public IIcd {
 
  private:
   bool JavaBridge() const { return revision_ == TIcdRevision::JavaBridge; }
-  uint16_t DescriptorId() const { return static_cast<uint16_t>(descriptor_[130] | (descriptor_[131] << 8)); }
+  uint16_t DescriptorId() const {
+    return static_cast<uint16_t>(descriptor_[kDescriptorDeviceId] | (descriptor_[kDescriptorDeviceId + 1] << 8));
+  }
   // A device write that must have written exactly `count` bytes (native), or
   // the device's own answer (Java bridge).
   bool WriteSpace(uint32_t address, uint32_t count, const uint8_t* data, uint8_t space);

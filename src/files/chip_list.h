@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/tool_constants.h"
+
 constexpr size_t ChipRecordSize = 4096;
 constexpr size_t ChipIndexAreaSize = 4000;
 // Record numbers are 16-bit, so a chip list holds at most this many records.
@@ -30,7 +32,7 @@ constexpr size_t Kind = 59;             // 'A' index, 'C' chip, 'I', others
 constexpr size_t Family = 60;           // chip records: core family code
 constexpr size_t IndexText = 60;        // index records: 4000 bytes of text
 constexpr size_t EepromBase = 119;      // 32-bit word address of the data EEPROM
-constexpr size_t DeviceId = 130;        // 16-bit device identification
+constexpr size_t DeviceId = kDescriptorDeviceId;  // 16-bit device identification
 constexpr size_t AliasedValue = 1253;   // 16-bit value each alias replaces
 constexpr size_t AliasDeviceId = 1266;  // + 2(k-1): device id of alias k
 constexpr size_t AliasValue = 1276;     // + 2(k-1): value for AliasedValue of alias k

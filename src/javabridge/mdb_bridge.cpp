@@ -101,18 +101,6 @@ std::string FormatVolts(int32_t hundredths) {
   return text;
 }
 
-std::string Hex8(uint32_t value) {
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(value));
-  return buf;
-}
-
-std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {
-  size_t dot = fileName.find_last_of(".\\:");
-  if (dot == std::string::npos || fileName[dot] != '.') return fileName + ext;
-  return fileName.substr(0, dot) + ext;
-}
-
 // --- binding ----------------------------------------------------------------
 
 bool TMdbBridge::BindHostGate() {

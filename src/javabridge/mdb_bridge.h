@@ -16,8 +16,6 @@ class TMdbLog;
 
 inline constexpr const char* kHostGateClass = "com/microchip/mplab/mdb/debugcommands/HostGate";
 inline constexpr const char* kCallCommandSignature = "(Ljava/lang/String;)Ljava/lang/Object;";
-// The program counter the Java side reports while the target runs.
-inline constexpr int32_t kRunningPc = 16777215;
 
 // Reply helpers (no JVM needed).
 // "true " / "false " in any case: the result, and the text becomes the rest
@@ -35,10 +33,6 @@ int32_t ReplyNumber(const std::string& word);
 // The volts of a voltage in hundredths: at most 3 significant digits with the
 // user's decimal separator (500 -> "5", 330 -> "3.3", 325 -> "3.25").
 std::string FormatVolts(int32_t hundredths);
-// 8 upper-case hexadecimal digits.
-std::string Hex8(uint32_t value);
-// The file name with its extension changed to `ext` (added when it has none).
-std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
 
 class TMdbBridge {
  public:

@@ -2,19 +2,22 @@
 
 #include "javabridge/jvm_start.h"
 #include "javabridge/mdb_bridge.h"
+#include "platform/text.h"
 
 namespace javabridge {
 
 std::string TMpLabToolApi::GetErrorText(int32_t code) {
   switch (code) {
     case 0: return "Success";
-    case 0x2000002: return "The halt caused as a result of the DBTHalt function being called";
-    case 0x2000003: return "The halt was caused by a breakpoint being executed";
-    case -2: return "The MPLABX API for this device failed to load";
-    case -1: return "The ICD does not support this command.";
+    case kHaltRequested: return "The halt caused as a result of the DBTHalt function being called";
+    case kHaltBreakpoint: return "The halt was caused by a breakpoint being executed";
+    case kErrorApiNotLoaded: return "The MPLABX API for this device failed to load";
+    case kErrorNotSupported: return "The ICD does not support this command.";
     default: return "Error Code: " + Hex8(static_cast<uint32_t>(code));
   }
 }
+
+bool TMpLabToolApi::RuntimeExists() { return JvmRuntime().HasJvmObject(); }
 
 void TMpLabToolApi::EnsurePrepared() {
   if (!prepared_) Prepare();

@@ -1,11 +1,13 @@
-// The tool API facade of the Java-bridge builds: one MDB command per device
-// operation through the process-wide bridge. The per-build values (display
-// name and the tool name of "Hwtool ") are given by the creator.
+// The tool API facade of the Java-bridge builds, the device's IMpToolApi: one
+// MDB command per device operation through the process-wide bridge. The
+// per-build values (display name and the tool name of "Hwtool ") are given by
+// the creator.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "common/mp_tool_api.h"
 #include "platform/error_buffer.h"
 
 namespace javabridge {
@@ -15,38 +17,40 @@ struct TToolIdentity {
   std::string hwtoolName;   // e.g. "pickit4"
 };
 
-class TMpLabToolApi {
+class TMpLabToolApi : public IMpToolApi {
  public:
   // Create: not prepared yet.
   explicit TMpLabToolApi(TToolIdentity identity) : identity_(std::move(identity)) {}
-  virtual ~TMpLabToolApi() = default;
 
-  virtual std::string GetErrorText(int32_t code);
+  std::string GetErrorText(int32_t code) override;
 
-  void EnsurePrepared();
+  // Whether the JVM object exists (process-wide).
+  bool RuntimeExists() override;
+  void EnsurePrepared() override;
   void Prepare() { prepared_ = true; }
-  bool Prepared() const { return prepared_; }
+  bool Prepared() override { return prepared_; }
 
-  std::string GetToolName() const { return identity_.displayName; }
-  bool ClearBreakpoint(uint32_t address, TErrorBufferRef errorBuffer);
-  int32_t ReadPC();  // -1 on failure; 16777215 while the target runs
-  bool Halt();
+  std::string GetToolName() override { return identity_.displayName; }
+  bool ClearBreakpoint(uint32_t address, TErrorBufferRef errorBuffer) override;
+  int32_t ReadPC() override;  // -1 on failure; kPcRunning while the target runs
+  bool Halt() override;
   // Starts the JVM on the first call, then selects the device and the tool.
   // Errors of the JVM start (EDriverError) pass through.
-  bool Connect(const std::string& chipName, uint8_t options, TErrorBufferRef errorBuffer);
-  bool ProgramHexFile(const std::string& fileName, TErrorBufferRef errorBuffer);
-  bool WriteMemory(uint32_t address, uint32_t count, const std::string& value, const std::string& memoryFlag);
-  std::string ReadMemory(uint32_t address, uint32_t count, int memoryCode);  // the bytes; empty on failure
-  bool ResetTarget();
-  bool VoltageChangePending();
-  bool SetTargetVoltage(int32_t hundredths);
-  bool Run();
-  bool SetBreakpoint(uint32_t address, TErrorBufferRef errorBuffer);
-  bool StepInstruction();
+  bool Connect(const std::string& chipName, uint8_t options, TErrorBufferRef errorBuffer) override;
+  bool ProgramHexFile(const std::string& fileName, TErrorBufferRef errorBuffer) override;
+  bool WriteMemory(uint32_t address, uint32_t count, const std::string& value,
+                   const std::string& memoryFlag) override;
+  std::string ReadMemory(uint32_t address, uint32_t count, int memoryCode) override;  // the bytes; empty on failure
+  bool ResetTarget() override;
+  bool VoltageChangePending() override;
+  bool SetTargetVoltage(int32_t hundredths) override;
+  bool Run() override;
+  bool SetBreakpoint(uint32_t address, TErrorBufferRef errorBuffer) override;
+  bool StepInstruction() override;
   // After a successful Connect: "Reset false" and "Disconnect"; otherwise
   // nothing is sent.
-  void Disconnect();
-  bool EraseChip();
+  void Disconnect() override;
+  bool EraseChip() override;
 
  private:
   TToolIdentity identity_;

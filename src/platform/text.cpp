@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "errors.h"
 
@@ -92,4 +93,16 @@ std::string ExtractFilePath(std::string_view path) {
 std::string ExtractFileName(std::string_view path) {
   size_t p = path.find_last_of("\\:");
   return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  size_t dot = path.find_last_of(".\\:");
+  if (dot == std::string_view::npos || path[dot] != '.') return std::string(path) + std::string(ext);
+  return std::string(path.substr(0, dot)) + std::string(ext);
+}
+
+std::string Hex8(uint32_t value) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(value));
+  return buf;
 }

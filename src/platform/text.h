@@ -19,3 +19,8 @@ std::string IncludeTrailingBackslash(std::string_view path);
 // The folder part of a path, up to and including the last "\" (or ":").
 std::string ExtractFilePath(std::string_view path);
 std::string ExtractFileName(std::string_view path);
+// The file name with its extension (from the last "." of the name part)
+// changed to `ext`; added when it has none.
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+// 8 upper-case hexadecimal digits (two's complement for negative values).
+std::string Hex8(uint32_t value);

@@ -397,11 +397,11 @@ TEST_F(JvmSuite, RunningTargetReportsFfffffUntilItStopsAtABreakpoint) {
   ASSERT_TRUE(api().Run());
   std::vector<int32_t> pcs;
   for (int i = 0; i < 4; ++i) pcs.push_back(api().ReadPC());
-  EXPECT_EQ(pcs, (std::vector<int32_t>{kRunningPc, kRunningPc, 0x40, 0x40}));
+  EXPECT_EQ(pcs, (std::vector<int32_t>{kPcRunning, kPcRunning, 0x40, 0x40}));
   EXPECT_TRUE(api().StepInstruction());
   EXPECT_EQ(api().ReadPC(), 0x42);
   ASSERT_TRUE(api().Run());
-  EXPECT_EQ(api().ReadPC(), kRunningPc);
+  EXPECT_EQ(api().ReadPC(), kPcRunning);
   EXPECT_TRUE(api().Halt());
   EXPECT_EQ(api().ReadPC(), 0x42);
 }

@@ -91,12 +91,6 @@ TEST(FormatVolts, ThreeSignificantDigitsWithTheLocaleSeparator) {
   }
 }
 
-TEST(ChangeFileExt, Cases) {
-  EXPECT_EQ(ChangeFileExt("C:\\work\\blink.cof", ".hex"), "C:\\work\\blink.hex");
-  EXPECT_EQ(ChangeFileExt("C:\\work.d\\blink", ".hex"), "C:\\work.d\\blink.hex");
-  EXPECT_EQ(ChangeFileExt("blink.x.hex", ".hex"), "blink.x.hex");
-}
-
 TEST(ToolApi, GetErrorText) {
   TMpLabToolApi api({"MPLABX PICKIT 4", "pickit4"});
   struct {
