@@ -4,12 +4,18 @@ set(PD_DIST_DIR "${CMAKE_SOURCE_DIR}/dist")
 
 if(WIN32)
   enable_language(RC)
-  # A deliverable imports nothing but Windows system DLLs.
-  add_link_options(-static -static-libgcc -static-libstdc++)
-  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# pd_options: what every target of ours builds with, set on the targets (each
+# library links it, and programs receive it through them) rather than
+# globally, so GoogleTest built from its sources keeps its own settings.
+add_library(pd_options INTERFACE)
+target_compile_options(pd_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(WIN32)
+  target_compile_definitions(pd_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  # A deliverable imports nothing but Windows system DLLs.
+  target_link_options(pd_options INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
 
 # GoogleTest: Debian's package on linux; built from its sources with the cross
 # toolchain for win32.
@@ -54,11 +60,6 @@ endfunction()
 function(pd_gtest_program target)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
-  target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
-  if(WIN32)
-    target_link_libraries(${target} PRIVATE GTest::gmock)
-  else()
-    target_link_libraries(${target} PRIVATE GTest::gmock)
-  endif()
+  target_link_libraries(${target} PRIVATE ${A_LIBS} pd_options GTest::gtest GTest::gtest_main GTest::gmock)
   pd_add_test(${target})
 endfunction()

@@ -8,24 +8,24 @@
 enum class TBuildFamily { JavaBridge, Native };
 
 struct TBuildIdentity {
-  const char* id;             // "jbr_t1", "ntb_t2", ...
-  TBuildFamily family;        // picks the family a DLL links and registers; the layers ask the
-                              // registered family (device/tool_family.h), not this
-  const char* displayName;    // DBG_NAME, the tool facade's name, settings key
-  const char* version;        // DBG_DLL_VERSION text (five characters)
-  const char* deviceToolName; // the device's tool name (device settings section and mirror file)
-  const char* hwtoolName;     // "Hwtool " name (Java-bridge builds), empty otherwise
-  const char* toolDll;        // MPLAB 8 tool API DLL (native builds), empty otherwise
-  const char* description;    // version resource description
-  bool olderBuild;            // jbr_t0: the older Java-bridge build and its differences
+  const char* id;              // "jbr_t1", "ntb_t2", ...
+  TBuildFamily family;         // picks the family a DLL links and registers; the layers ask the
+                               // registered family (device/tool_family.h), not this
+  const char* displayName;     // DBG_NAME, the tool facade's name, settings key
+  const char* version;         // DBG_DLL_VERSION text (five characters)
+  const char* deviceToolName;  // the device's tool name (device settings section and mirror file)
+  const char* hwtoolName;      // "Hwtool " name (Java-bridge builds), empty otherwise
+  const char* toolDll;         // MPLAB 8 tool API DLL (native builds), empty otherwise
+  const char* description;     // version resource description
+  bool olderBuild;             // jbr_t0: the older Java-bridge build and its differences
 
   bool IsJavaBridge() const { return family == TBuildFamily::JavaBridge; }
   bool IsNative() const { return family == TBuildFamily::Native; }
 };
 
 // The ten identities.
-extern const TBuildIdentity kBuildJbrT0, kBuildJbrT1, kBuildJbrT2, kBuildJbrT3, kBuildJbrT4, kBuildJbrT5,
-    kBuildJbrT6, kBuildNtbT1, kBuildNtbT2, kBuildNtbT3;
+extern const TBuildIdentity kBuildJbrT0, kBuildJbrT1, kBuildJbrT2, kBuildJbrT3, kBuildJbrT4, kBuildJbrT5, kBuildJbrT6,
+    kBuildNtbT1, kBuildNtbT2, kBuildNtbT3;
 
 // The identity of the running build (jbr_t1 until one is selected).
 const TBuildIdentity& ThisBuild();
