@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "api/command.h"
 #include "api/debug_log.h"
 #include "api/export_frame.h"
+#include "api/export_support.h"
 #include "api/exports_impl.h"
 #include "builds/build_identity.h"
 #include "device/tool_family.h"
@@ -12,45 +14,24 @@
 
 namespace {
 
-template <typename T>
-void Store(void* out, T value) {
-  if (out) std::memcpy(out, &value, sizeof value);
-}
-
 void ReportNotSupported(void* e, uint32_t m) { ReportText(kNotSupported, e, m); }
 
-// claim; report not supported; release -> false. With `probe` the session is
-// asked first and its answer not used.
-bool ClaimAndRefuse(std::string_view guard, void* e, uint32_t m, bool probe = false) {
-  TGuardClaim claim(guard, e, m);
-  if (!claim) return false;
-  if (probe) (void)CommunicationUp();
-  ReportNotSupported(e, m);
-  return false;
+// The rows of the guarded exports that answer without the tool.
+// Claim; report not supported; release -> false.
+constexpr TCommandRow Refuse(const char* guard) {
+  return {.guard = guard, .session = TSessionCheck::None, .notSupported = TRevisions::Both};
 }
-
-// claim; without a session: release, false, nothing reported; else report
-// not supported, release -> false.
-bool ClaimCheckAndRefuse(std::string_view guard, void* e, uint32_t m) {
-  TGuardClaim claim(guard, e, m);
-  if (!claim) return false;
-  if (!CommunicationUp()) return false;
-  ReportNotSupported(e, m);
-  return false;
+// The same, asking for the session first and not using the answer.
+constexpr TCommandRow ProbeAndRefuse(const char* guard) {
+  return {.guard = guard, .session = TSessionCheck::Probe, .notSupported = TRevisions::Both};
 }
-
-// claim; answer := the session check; release.
-bool ClaimAndAnswerSession(std::string_view guard, void* e, uint32_t m) {
-  TGuardClaim claim(guard, e, m);
-  if (!claim) return false;
-  return CommunicationUp();
-}
-
-// claim; release -> true.
-bool ClaimAndAccept(std::string_view guard, void* e, uint32_t m) {
-  TGuardClaim claim(guard, e, m);
-  return static_cast<bool>(claim);
-}
+// Claim; without a session: release, false, nothing reported; else report not
+// supported, release -> false.
+constexpr TCommandRow CheckAndRefuse(const char* guard) { return {.guard = guard, .notSupported = TRevisions::Both}; }
+// Claim; answer := whether a session exists; release.
+constexpr TCommandRow AnswerSession(const char* guard) { return {.guard = guard}; }
+// Claim; release -> true.
+constexpr TCommandRow AcceptClaim(const char* guard) { return {.guard = guard, .session = TSessionCheck::None}; }
 
 std::string NotSupportedNamed(std::string_view exportName) {
   // The two characters backslash and n, not a line break.
@@ -72,61 +53,75 @@ bool DBG_LOCK() { return GuardBusy(); }
 // --- claim, report not supported -------------------------------------------------
 
 bool DBG_TEST_TARGET(void* e, uint32_t m) {
-  TDebugLog::LogLine("DBG_TEST_TARGET");
-  {
-    TGuardClaim claim("DBG_TEST_TARGET", e, m);
-    if (!claim) return false;
-    ReportNotSupported(e, m);
-  }
-  TDebugLog::LogLine("DONE->DBG_SET_TARGET_MODE");
-  return false;
+  return RunCommand({.entry = "DBG_TEST_TARGET",
+                     .guard = "DBG_TEST_TARGET",
+                     .exit = "DONE->DBG_SET_TARGET_MODE",  // kept as hosts and logs expect it
+                     .exitLine = TExitLine::UnlessRefused,
+                     .session = TSessionCheck::None,
+                     .notSupported = TRevisions::Both},
+                    e, m, Accept);
 }
 
-bool DBG_TEST_ICD(void* e, uint32_t m) { return ClaimAndRefuse("DBG_TEST_ICD", e, m, true); }
-bool DBG_TEST_ICD1(void* e, uint32_t m) { return ClaimAndRefuse("DBG_TEST_ICD1", e, m); }
-bool DBG_WRITE_REVISION(void* e, uint32_t m) { return ClaimAndRefuse("DBG_WRITE_REVISION", e, m); }
-bool DBG_MCLR_VDD(void* e, uint32_t m) { return ClaimAndRefuse("DBG_MCLR_VDD", e, m, true); }
-bool DBG_FORCE_CHIP(void* e, uint32_t m) { return ClaimAndRefuse("DBG_FORCE_CHIP_ID", e, m); }
-bool DBG_CALC_CHECKSUM(void* e, uint32_t m) { return ClaimAndRefuse("DBG_CALC_CHECKSUM", e, m); }
-bool DBG_WRITE_HSTACK(void* e, uint32_t m) { return ClaimAndRefuse("DBG_WRITE_STACK", e, m); }
+bool DBG_TEST_ICD(void* e, uint32_t m) { return RunCommand(ProbeAndRefuse("DBG_TEST_ICD"), e, m, Accept); }
+bool DBG_TEST_ICD1(void* e, uint32_t m) { return RunCommand(Refuse("DBG_TEST_ICD1"), e, m, Accept); }
+bool DBG_WRITE_REVISION(void* e, uint32_t m) { return RunCommand(Refuse("DBG_WRITE_REVISION"), e, m, Accept); }
+bool DBG_MCLR_VDD(void* e, uint32_t m) { return RunCommand(ProbeAndRefuse("DBG_MCLR_VDD"), e, m, Accept); }
+bool DBG_FORCE_CHIP(void* e, uint32_t m) { return RunCommand(Refuse("DBG_FORCE_CHIP_ID"), e, m, Accept); }
+bool DBG_CALC_CHECKSUM(void* e, uint32_t m) { return RunCommand(Refuse("DBG_CALC_CHECKSUM"), e, m, Accept); }
+bool DBG_WRITE_HSTACK(void* e, uint32_t m) { return RunCommand(Refuse("DBG_WRITE_STACK"), e, m, Accept); }
 
 // --- claim, check the session, report not supported ------------------------------
 
-bool DBG_TEST_PRODUCTION(void* e, uint32_t m) { return ClaimCheckAndRefuse("DBG_TEST_PRODUCTION", e, m); }
-bool DBG_READ_CONFIGURATION(void* e, uint32_t m) { return ClaimCheckAndRefuse("DBG_READ_CONFIGURATION", e, m); }
-bool DBG_READ_HSTACK(void* e, uint32_t m) { return ClaimCheckAndRefuse("DBG_READ_HSTACK", e, m); }
-bool DBG_RAVEN_DEACTIVATE(void* e, uint32_t m) { return ClaimCheckAndRefuse("DBG_RAVEN_DEACTIVATE", e, m); }
-bool DBG_RAVEN_SET_STATUS(void* e, uint32_t m) { return ClaimCheckAndRefuse("DBG_RAVEN_SET_STATUS", e, m); }
-bool DBG_RAVEN_PRODUCTION(void* e, uint32_t m) { return ClaimCheckAndRefuse("DBG_RAVEN_PRODUCTION", e, m); }
-bool DBG_RAVEN_BUTTON_CONTROL(void* e, uint32_t m) { return ClaimCheckAndRefuse("DBG_RAVEN_BUTTON_CONTROL", e, m); }
-bool DBG_RAVEN_PRODUCTION_TEST(void* e, uint32_t m) {
-  return ClaimCheckAndRefuse("DBG_RAVEN_PRODUCTION_TEST", e, m);
+bool DBG_TEST_PRODUCTION(void* e, uint32_t m) {
+  return RunCommand(CheckAndRefuse("DBG_TEST_PRODUCTION"), e, m, Accept);
 }
-bool DBG_START_BOOTLOADER(void* e, uint32_t m) { return ClaimCheckAndRefuse("DBG_START_BOOTLOADER", e, m); }
+bool DBG_READ_CONFIGURATION(void* e, uint32_t m) {
+  return RunCommand(CheckAndRefuse("DBG_READ_CONFIGURATION"), e, m, Accept);
+}
+bool DBG_READ_HSTACK(void* e, uint32_t m) { return RunCommand(CheckAndRefuse("DBG_READ_HSTACK"), e, m, Accept); }
+bool DBG_RAVEN_DEACTIVATE(void* e, uint32_t m) {
+  return RunCommand(CheckAndRefuse("DBG_RAVEN_DEACTIVATE"), e, m, Accept);
+}
+bool DBG_RAVEN_SET_STATUS(void* e, uint32_t m) {
+  return RunCommand(CheckAndRefuse("DBG_RAVEN_SET_STATUS"), e, m, Accept);
+}
+bool DBG_RAVEN_PRODUCTION(void* e, uint32_t m) {
+  return RunCommand(CheckAndRefuse("DBG_RAVEN_PRODUCTION"), e, m, Accept);
+}
+bool DBG_RAVEN_BUTTON_CONTROL(void* e, uint32_t m) {
+  return RunCommand(CheckAndRefuse("DBG_RAVEN_BUTTON_CONTROL"), e, m, Accept);
+}
+bool DBG_RAVEN_PRODUCTION_TEST(void* e, uint32_t m) {
+  return RunCommand(CheckAndRefuse("DBG_RAVEN_PRODUCTION_TEST"), e, m, Accept);
+}
+bool DBG_START_BOOTLOADER(void* e, uint32_t m) {
+  return RunCommand(CheckAndRefuse("DBG_START_BOOTLOADER"), e, m, Accept);
+}
 
 // --- claim, answer whether a session exists ---------------------------------------
 
-bool DBG_SET_BREAK_MODE(void* e, uint32_t m) { return ClaimAndAnswerSession("DBG_SET_BREAK_MODE", e, m); }
-bool DBG_SET_ERASE_MODE(void* e, uint32_t m) { return ClaimAndAnswerSession("DBG_SET_ERASE_MODE", e, m); }
-bool DBG_SET_BURN_MODE(void* e, uint32_t m) { return ClaimAndAnswerSession("DBG_SET_BURN_MODE", e, m); }
-bool DBG_CALIBRATE_TARGET(void* e, uint32_t m) { return ClaimAndAnswerSession("DBG_CALIBRATE_TARGET", e, m); }
+bool DBG_SET_BREAK_MODE(void* e, uint32_t m) { return RunCommand(AnswerSession("DBG_SET_BREAK_MODE"), e, m, Accept); }
+bool DBG_SET_ERASE_MODE(void* e, uint32_t m) { return RunCommand(AnswerSession("DBG_SET_ERASE_MODE"), e, m, Accept); }
+bool DBG_SET_BURN_MODE(void* e, uint32_t m) { return RunCommand(AnswerSession("DBG_SET_BURN_MODE"), e, m, Accept); }
+bool DBG_CALIBRATE_TARGET(void* e, uint32_t m) {
+  return RunCommand(AnswerSession("DBG_CALIBRATE_TARGET"), e, m, Accept);
+}
 
 bool DBG_SET_PROGRAMMING_VOLTAGE(void* e, uint32_t m) {
-  if (IsNativeRevision()) return ClaimCheckAndRefuse("DBG_SET_PROGRAMMING_VOLTAGE", e, m);
-  return ClaimAndAnswerSession("DBG_SET_PROGRAMMING_VOLTAGE", e, m);
+  return RunCommand({.guard = "DBG_SET_PROGRAMMING_VOLTAGE", .notSupported = TRevisions::Native}, e, m, Accept);
 }
 
 // --- claim and accept -----------------------------------------------------------
 
-bool DBG_SEND_LL_COMMAND(void* e, uint32_t m) { return ClaimAndAccept("DBG_SEND_LL_COMMAND", e, m); }
-bool DBG_GET_CLOCK_SPEED(void* e, uint32_t m) { return ClaimAndAccept("DBG_GET_CLOCK_SPEED", e, m); }
-bool DBG_SET18FJCHIP(void* e, uint32_t m) { return ClaimAndAccept("DBG_SET18FJCHIP", e, m); }
+bool DBG_SEND_LL_COMMAND(void* e, uint32_t m) { return RunCommand(AcceptClaim("DBG_SEND_LL_COMMAND"), e, m, Accept); }
+bool DBG_GET_CLOCK_SPEED(void* e, uint32_t m) { return RunCommand(AcceptClaim("DBG_GET_CLOCK_SPEED"), e, m, Accept); }
+bool DBG_SET18FJCHIP(void* e, uint32_t m) { return RunCommand(AcceptClaim("DBG_SET18FJCHIP"), e, m, Accept); }
 
 bool DBG_READ_REVISION(void* revision, void* e, uint32_t m) {
-  TGuardClaim claim("DBG_READ_REVISION", e, m);
-  if (!claim) return false;
-  Store<uint8_t>(revision, 255);
-  return true;
+  return RunCommand(AcceptClaim("DBG_READ_REVISION"), e, m, [&](TErrorBufferRef) {
+    StoreOut<uint8_t>(revision, 255);
+    return true;
+  });
 }
 
 // --- no guard ---------------------------------------------------------------------
@@ -176,19 +171,19 @@ bool DBG_PASSTHROUGH(void* e, uint32_t m) {
 
 bool DBG_READ_VDD(void* vdd, void* e, uint32_t m) {
   ReportText(IsNativeRevision() ? std::string_view("Not supported") : kNotSupported, e, m);
-  Store<double>(vdd, 5.0);
+  StoreOut<double>(vdd, 5.0);
   return true;
 }
 
 bool DBG_GET_SUPPORTED_TARGETS(void* targets, void* flags, void* e, uint32_t m) {
-  Store<uint16_t>(targets, 22);
-  Store<uint8_t>(flags, 255);
+  StoreOut<uint16_t>(targets, 22);
+  StoreOut<uint8_t>(flags, 255);
   ReportText("", e, m);
   return true;
 }
 
 bool DBG_GET_DEVICE_INFO(void* info) {
-  Store<int32_t>(info, 0);
+  StoreOut<int32_t>(info, 0);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/command.h"
 #include "api/debug_log.h"
 #include "api/export_frame.h"
 #include "api/export_support.h"
@@ -12,38 +13,6 @@
 #include "device/tool_family.h"
 
 namespace {
-
-struct TCommand {
-  const char* entry;
-  const char* guard;  // nullptr: no guard
-  const char* exit;
-  bool answerWithoutSession = false;
-  bool nativeText = false;             // native builds report the last error text after the operation
-  bool nativeTextWithoutSession = false;
-};
-
-// The guarded command shared by the debug exports: entry line, guard, session
-// check, the operation, the native error text, exit line.
-template <typename F>
-bool Command(const TCommand& c, void* e, uint32_t m, F operation) {
-  TDebugLog::LogLine(c.entry);
-  bool answer = false;
-  {
-    std::optional<TGuardClaim> claim;
-    if (c.guard) claim.emplace(c.guard, e, m);
-    if (!claim || *claim) {
-      if (CommunicationUp()) {
-        answer = operation(ToolBuffer(e, m));
-        if (c.nativeText) ReportLastErrorIfNative(e, m);
-      } else {
-        answer = c.answerWithoutSession;
-        if (c.nativeTextWithoutSession) ReportLastErrorIfNative(e, m);
-      }
-    }
-  }
-  TDebugLog::LogLine(c.exit);
-  return answer;
-}
 
 // The device's reason byte as the host knows it.
 uint8_t HostHaltReason(uint8_t deviceReason) {
@@ -73,35 +42,38 @@ class TOutBuffer {
 namespace impl {
 
 bool DBG_RUN(void* e, uint32_t m) {
-  return Command({"DBG_RUN", "DBG_RUN", "DONE->DBG_RUN", false, true}, e, m,
-                 [](TErrorBufferRef b) { return GetToolInterface().Run(b); });
+  return RunCommand({.entry = "DBG_RUN", .guard = "DBG_RUN", .exit = "DONE->DBG_RUN", .nativeText = true}, e, m,
+                    [](TErrorBufferRef b) { return GetToolInterface().Run(b); });
 }
 
 bool DBG_HALT(void* e, uint32_t m) {
-  return Command({"DBG_HALT", "DBG_HALT", "DONE->DBG_HALT", IsJavaBridgeRevision(), false}, e, m,
-                 [](TErrorBufferRef b) { return GetToolInterface().Halt(b); });
+  return RunCommand({.entry = "DBG_HALT",
+                     .guard = "DBG_HALT",
+                     .exit = "DONE->DBG_HALT",
+                     .trueWithoutSession = TRevisions::JavaBridge},
+                    e, m, [](TErrorBufferRef b) { return GetToolInterface().Halt(b); });
 }
 
+// Unguarded: the host halts a target with it while DBG_GO waits.
 bool DBG_STOP(void* e, uint32_t m) {
-  return Command({"DBG_STOP", nullptr, "DONE->DBG_STOP"}, e, m,
-                 [](TErrorBufferRef b) { return GetToolInterface().Halt(b); });
+  return RunCommand({.entry = "DBG_STOP", .exit = "DONE->DBG_STOP"}, e, m,
+                    [](TErrorBufferRef b) { return GetToolInterface().Halt(b); });
 }
 
 bool DBG_GO2(void* pc, void* reason, void* e, uint32_t m) {
-  return Command({"DBG_GO", "DBG_GO2", "DONE->DBG_GO2", false, true}, e, m, [&](TErrorBufferRef b) {
-    uint32_t counter = 0;
-    uint8_t deviceReason = 0;
-    bool ok = GetToolInterface().Go(counter, deviceReason, b);
-    StoreOut<uint32_t>(pc, counter);
-    // A native target that could not be started gives no reason: report 0.
-    StoreOut<uint8_t>(reason, (!ok && IsNativeRevision()) ? 0 : HostHaltReason(deviceReason));
-    return ok;
-  });
+  return RunCommand({.entry = "DBG_GO", .guard = "DBG_GO2", .exit = "DONE->DBG_GO2", .nativeText = true}, e, m,
+                    [&](TErrorBufferRef b) {
+                      uint32_t counter = 0;
+                      uint8_t deviceReason = 0;
+                      bool ok = GetToolInterface().Go(counter, deviceReason, b);
+                      StoreOut<uint32_t>(pc, counter);
+                      // A native target that could not be started gives no reason: report 0.
+                      StoreOut<uint8_t>(reason, (!ok && IsNativeRevision()) ? 0 : HostHaltReason(deviceReason));
+                      return ok;
+                    });
 }
 
 bool DBG_GO(void* pc, void* flags, void* reason, void* e, uint32_t m) {
-  uint8_t local = 0;
-  if (flags) std::memcpy(&local, flags, 1);
   bool answer = DBG_GO2(pc, reason, e, m);
   StoreOut<uint8_t>(flags, 0);
   return answer;
@@ -116,7 +88,8 @@ bool DBG_GO1(void* pc, void* flags, void* reason, void* e, uint32_t m) {
 }
 
 bool DBG_STEP2(void* pc, void* e, uint32_t m) {
-  return Command({"DBG_STEP2", "DBG_STEP2", "DBG_STEP2"}, e, m, [&](TErrorBufferRef b) {
+  // The exit line repeats the export's name, as hosts and logs expect it.
+  return RunCommand({.entry = "DBG_STEP2", .guard = "DBG_STEP2", .exit = "DBG_STEP2"}, e, m, [&](TErrorBufferRef b) {
     IIcd& icd = GetToolInterface();
     bool ok = icd.Step(b);
     StoreOut<int32_t>(pc, icd.GetPc(b));
@@ -133,24 +106,31 @@ bool DBG_STEP(void* pc, void* flags, void* e, uint32_t m) {
 }
 
 bool DBG_SET_BREAK1(int32_t address, void* e, uint32_t m) {
-  return Command({"DBG_SET_BREAK1", "DBG_SET_BREAK", "DONE->DBG_SET_BREAK", false, true}, e, m,
-                 [&](TErrorBufferRef b) { return GetToolInterface().SetBreakpoint(address, b); });
+  return RunCommand(
+      {.entry = "DBG_SET_BREAK1", .guard = "DBG_SET_BREAK", .exit = "DONE->DBG_SET_BREAK", .nativeText = true}, e, m,
+      [&](TErrorBufferRef b) { return GetToolInterface().SetBreakpoint(address, b); });
 }
 
 bool DBG_SET_BREAK(int32_t address, void* e, uint32_t m) { return DBG_SET_BREAK1(address, e, m); }
 
 bool DBG_CLEAR_BREAK1(int32_t address, void* e, uint32_t m) {
-  return Command({"DBG_CLEAR_BREAK1", "DBG_CLEAR_BREAK", "DONE->DBG_CLEAR_BREAK1", false, true, true}, e, m,
-                 [&](TErrorBufferRef b) { return GetToolInterface().ClearBreakpoint(address, b); });
+  return RunCommand({.entry = "DBG_CLEAR_BREAK1",
+                     .guard = "DBG_CLEAR_BREAK",
+                     .exit = "DONE->DBG_CLEAR_BREAK1",
+                     .nativeText = true,
+                     .nativeTextWithoutSession = true},
+                    e, m, [&](TErrorBufferRef b) { return GetToolInterface().ClearBreakpoint(address, b); });
 }
 
 bool DBG_CLEAR_BREAK(int32_t address, void* e, uint32_t m) { return DBG_CLEAR_BREAK1(address, e, m); }
 
 bool DBG_READ_RAM(uint16_t address, uint16_t count, void* buffer, void* e, uint32_t m) {
-  return Command({"DBG_READ_RAM", "DBG_READ_RAM", "DONE->DBG_READ_RAM", false, true}, e, m, [&](TErrorBufferRef b) {
-    TOutBuffer out(buffer, count);
-    return GetToolInterface().ReadRam(address, count, out.Get(), b);
-  });
+  return RunCommand(
+      {.entry = "DBG_READ_RAM", .guard = "DBG_READ_RAM", .exit = "DONE->DBG_READ_RAM", .nativeText = true}, e, m,
+      [&](TErrorBufferRef b) {
+        TOutBuffer out(buffer, count);
+        return GetToolInterface().ReadRam(address, count, out.Get(), b);
+      });
 }
 
 bool DBG_READ_RAM2(uint16_t address, uint16_t count, void* buffer, void* e, uint32_t m) {
@@ -158,9 +138,11 @@ bool DBG_READ_RAM2(uint16_t address, uint16_t count, void* buffer, void* e, uint
 }
 
 bool DBG_WRITE_RAM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
-  return Command({"DBG_WRITE_RAM", "DBG_WRITE_RAM", "DONE->DBG_WRITE_RAM", false, true}, e, m, [&](TErrorBufferRef b) {
-    return GetToolInterface().WriteRam(address, count, static_cast<const uint8_t*>(data), b);
-  });
+  return RunCommand(
+      {.entry = "DBG_WRITE_RAM", .guard = "DBG_WRITE_RAM", .exit = "DONE->DBG_WRITE_RAM", .nativeText = true}, e, m,
+      [&](TErrorBufferRef b) {
+        return GetToolInterface().WriteRam(address, count, static_cast<const uint8_t*>(data), b);
+      });
 }
 
 bool DBG_WRITE_RAM2(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
@@ -168,66 +150,71 @@ bool DBG_WRITE_RAM2(uint16_t address, uint16_t count, void* data, void* e, uint3
 }
 
 bool DBG_READ_ROM(int32_t address, int32_t count, void* buffer, void* e, uint32_t m) {
-  return Command({"DBG_READ_ROM", "DBG_READ_ROM", "DONE->DBG_READ_ROM", false, true}, e, m, [&](TErrorBufferRef b) {
-    // Program memory counts words of two bytes.
-    TOutBuffer out(buffer, 2 * static_cast<size_t>(static_cast<uint32_t>(count)));
-    return GetToolInterface().ReadRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count), out.Get(), b);
-  });
+  return RunCommand(
+      {.entry = "DBG_READ_ROM", .guard = "DBG_READ_ROM", .exit = "DONE->DBG_READ_ROM", .nativeText = true}, e, m,
+      [&](TErrorBufferRef b) {
+        // Program memory counts words of two bytes.
+        TOutBuffer out(buffer, 2 * static_cast<size_t>(static_cast<uint32_t>(count)));
+        return GetToolInterface().ReadRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count), out.Get(), b);
+      });
 }
 
 bool DBG_WRITE_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t m) {
-  return Command({"DBG_WRITE_ROM", "DBG_WRITE_ROM", "DONE->WRITE_ROM", false, true}, e, m, [&](TErrorBufferRef b) {
-    if (IsJavaBridgeRevision()) {
-      ReportText(kNotSupported, e, m);
-      return false;
-    }
-    return GetToolInterface().WriteRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
-                                       static_cast<const uint8_t*>(data), b);
-  });
+  return RunCommand({.entry = "DBG_WRITE_ROM",
+                     .guard = "DBG_WRITE_ROM",
+                     .exit = "DONE->WRITE_ROM",  // kept as hosts and logs expect it
+                     .notSupported = TRevisions::JavaBridge,
+                     .nativeText = true},
+                    e, m, [&](TErrorBufferRef b) {
+                      return GetToolInterface().WriteRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
+                                                         static_cast<const uint8_t*>(data), b);
+                    });
 }
 
 bool DBG_READ_EEPROM(uint16_t address, uint16_t count, void* buffer, void* e, uint32_t m) {
-  return Command({"DBG_READ_EEPROM->DBG_READ_EEROM", "DBG_READ_EEPROM", "DONE->DBG_READ_EEPROM", false, true}, e, m,
-                 [&](TErrorBufferRef b) {
-                   TOutBuffer out(buffer, count);
-                   return GetToolInterface().ReadEeprom(address, count, out.Get(), b);
-                 });
+  return RunCommand({.entry = "DBG_READ_EEPROM->DBG_READ_EEROM",  // kept as hosts and logs expect it
+                     .guard = "DBG_READ_EEPROM",
+                     .exit = "DONE->DBG_READ_EEPROM",
+                     .nativeText = true},
+                    e, m, [&](TErrorBufferRef b) {
+                      TOutBuffer out(buffer, count);
+                      return GetToolInterface().ReadEeprom(address, count, out.Get(), b);
+                    });
 }
 
 bool DBG_WRITE_EEPROM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
-  return Command({"DBG_WRITE_EEPROM", "DBG_WRITE_EEPROM", "DONE->DBG_WRITE_EEPROM", false, true}, e, m,
-                 [&](TErrorBufferRef b) {
-                   return GetToolInterface().WriteEeprom(address, count, static_cast<const uint8_t*>(data), b);
-                 });
+  return RunCommand(
+      {.entry = "DBG_WRITE_EEPROM", .guard = "DBG_WRITE_EEPROM", .exit = "DONE->DBG_WRITE_EEPROM", .nativeText = true},
+      e, m, [&](TErrorBufferRef b) {
+        return GetToolInterface().WriteEeprom(address, count, static_cast<const uint8_t*>(data), b);
+      });
 }
 
 bool DBG_VALID_RAM(uint16_t count, void* buffer, void* e, uint32_t m) {
-  TDebugLog::LogLine("DBG_VALID_RAM");
-  {
-    TGuardClaim claim("DBG_VALID_RAM", e, m);
-    if (!claim || !CommunicationUp()) return false;
-    if (buffer) std::memset(buffer, 1, count);
-  }
-  TDebugLog::LogLine("DONE->DBG_VALID_RAM");
-  return true;
+  return RunCommand({.entry = "DBG_VALID_RAM",
+                     .guard = "DBG_VALID_RAM",
+                     .exit = "DONE->DBG_VALID_RAM",
+                     .exitLine = TExitLine::OnlyWithSession},
+                    e, m, [&](TErrorBufferRef) {
+                      if (buffer) std::memset(buffer, 1, count);
+                      return true;
+                    });
 }
 
 bool DBG_VALID_RAM2(uint16_t count, void* buffer, void* e, uint32_t m) { return DBG_VALID_RAM(count, buffer, e, m); }
 
+// Unguarded. The native exit line is kept as hosts and logs expect it.
 bool DBG_READ_STACK(int32_t first, int32_t second, void* e, uint32_t m) {
-  TDebugLog::LogLine("DBG_READ_STACK");
-  bool answer = false;
-  if (IsJavaBridgeRevision()) {
-    if (CommunicationUp()) ReportText(kNotSupported, e, m);
-  } else {
-    answer = CommunicationUp();
-    if (answer) {
-      GetToolInterface().ReadStack(first, second, {});
-      ReportText(LastErrorText(), e, m);
-    }
-  }
-  TDebugLog::LogLine(IsNativeRevision() ? "DONE->DBG_READ_STATCK" : "DONE->DBG_READ_STACK");
-  return answer;
+  return RunCommand({.entry = "DBG_READ_STACK",
+                     .exit = "DONE->DBG_READ_STACK",
+                     .nativeExit = "DONE->DBG_READ_STATCK",
+                     .notSupported = TRevisions::JavaBridge,
+                     .nativeText = true},
+                    e, m, [&](TErrorBufferRef b) {
+                      // The answer is the session's; the tool's is not used.
+                      GetToolInterface().ReadStack(first, second, b);
+                      return true;
+                    });
 }
 
 bool DBG_GET_OPTIONS(void* block, void* count) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/command.h"
 #include "api/debug_log.h"
 #include "api/export_frame.h"
 #include "api/export_support.h"
@@ -13,72 +14,49 @@
 #include "platform/platform.h"
 #include "platform/shortstring.h"
 
-namespace {
-
-// Native verify and blank check: errors are caught and reported, a mismatch
-// shows only in the verification results.
-template <typename F>
-bool NativeCheck(std::string_view guard, TProgressCallback progress, const std::string& text, void* e, uint32_t m,
-                 F check) {
-  TGuardClaim claim(guard, e, m);
-  if (!claim) return false;
-  if (IsJavaBridgeRevision()) {
-    ReportText(kNotSupported, e, m);
-    return false;
-  }
-  return RunExport<bool>(e, m, [&] {
-    TProgressScope scope(progress, text);
-    check();
-    return true;
-  });
-}
-
-template <typename F>
-bool ModifyCommand(std::string_view guard, void* e, uint32_t m, F modify) {
-  TGuardClaim claim(guard, e, m);
-  if (!claim || !CommunicationUp()) return false;
-  TErrorBufferRef b = ToolBuffer(e, m);
-  bool answer = modify(b);
-  ReportLastErrorIfNative(e, m);
-  return answer;
-}
-
-}  // namespace
-
 namespace impl {
 
 bool DBG_DOWNLOAD_TO_TARGET1(void* fileName, TProgressCallback progress, void* e, uint32_t m, uint8_t option) {
   const std::string file = ReadShortString(fileName);
-  TDebugLog::LogLine("DBG_DOWNLOAD_TO_TARGET1");
-  bool answer = false;
-  {
-    TGuardClaim claim("DBG_DOWNLOAD_TO_TARGET1", e, m);
-    if (claim && CommunicationUp()) {
-      {
-        TProgressScope scope(progress, "Downloading");
-        TErrorBufferRef b = ToolBuffer(e, m);
-        answer = GetToolInterface().DownloadToTarget(file, option, b);
-      }
-      ReportLastErrorIfNative(e, m);
-    }
-  }
-  TDebugLog::LogLine("DONE->DBG_DOWNLOAD_TO_TARGET");
-  return answer;
+  return RunCommand({.entry = "DBG_DOWNLOAD_TO_TARGET1",
+                     .guard = "DBG_DOWNLOAD_TO_TARGET1",
+                     .exit = "DONE->DBG_DOWNLOAD_TO_TARGET",
+                     .nativeText = true},
+                    e, m, [&](TErrorBufferRef b) {
+                      TProgressScope scope(progress, "Downloading");
+                      return GetToolInterface().DownloadToTarget(file, option, b);
+                    });
 }
 
 bool DBG_DOWNLOAD_TO_TARGET(void* fileName, TProgressCallback progress, void* e, uint32_t m) {
   return DBG_DOWNLOAD_TO_TARGET1(fileName, progress, e, m, 1);
 }
 
+// Native verify and blank check: errors are caught and reported, a mismatch
+// shows only in the verification results.
 bool DBG_VERIFY_HEX_FILE(void* fileName, TProgressCallback progress, void* e, uint32_t m) {
   const std::string file = ReadShortString(fileName);
-  return NativeCheck("DBG_VERIFY_HEX_FILE", progress, "Verifying target matches " + file, e, m,
-                     [&] { GetToolInterface().VerifyHexFile(file, {}); });
+  return RunCommand({.guard = "DBG_VERIFY_HEX_FILE",
+                     .session = TSessionCheck::None,
+                     .notSupported = TRevisions::JavaBridge,
+                     .catchErrors = true},
+                    e, m, [&](TErrorBufferRef) {
+                      TProgressScope scope(progress, "Verifying target matches " + file);
+                      GetToolInterface().VerifyHexFile(file, {});
+                      return true;
+                    });
 }
 
 bool DBG_VERIFY_BLANK(TProgressCallback progress, void* e, uint32_t m) {
-  return NativeCheck("DBG_VERIFY_BLANK", progress, "Verifying Target Blank", e, m,
-                     [] { GetToolInterface().VerifyBlank({}); });
+  return RunCommand({.guard = "DBG_VERIFY_BLANK",
+                     .session = TSessionCheck::None,
+                     .notSupported = TRevisions::JavaBridge,
+                     .catchErrors = true},
+                    e, m, [&](TErrorBufferRef) {
+                      TProgressScope scope(progress, "Verifying Target Blank");
+                      GetToolInterface().VerifyBlank({});
+                      return true;
+                    });
 }
 
 bool DBG_GET_VERIFICATION_RESULTS(void* text, int32_t size, void* length) {
@@ -90,44 +68,39 @@ bool DBG_GET_VERIFICATION_RESULTS(void* text, int32_t size, void* length) {
   return true;
 }
 
+// Unguarded.
 bool DBG_ERASE_CHIP(void* e, uint32_t m) {
-  if (!CommunicationUp()) return false;
-  TErrorBufferRef b = ToolBuffer(e, m);
-  bool answer = GetToolInterface().EraseChip(b);
-  ReportLastErrorIfNative(e, m);
-  return answer;
+  return RunCommand({.nativeText = true}, e, m, [](TErrorBufferRef b) { return GetToolInterface().EraseChip(b); });
 }
 
+// The Java-bridge builds cannot read the chip back: they say so rather than
+// answer true over an empty file.
 bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e, uint32_t m) {
   const std::string file = ReadShortString(fileName);
-  TGuardClaim claim("DBG_UPLOAD_FROM_TARGET", e, m);
-  if (!claim) return false;
-  if (IsJavaBridgeRevision()) {
-    // These builds cannot read the chip back: say so rather than answer
-    // true over an empty file.
-    ReportText(kNotSupported, e, m);
-    return false;
-  }
-  return RunExport<bool>(e, m, [&] {
-    TProgressScope scope(progress, "Uploading from target");
-    IPlatform& p = Platform();
-    std::unique_ptr<IOutFile> out = p.CreateOutFile(file);
-    if (!out) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
-    GetToolInterface().UploadFromTarget(*out, {});
-    if (!out->Close()) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
-    return true;
-  });
+  return RunCommand({.guard = "DBG_UPLOAD_FROM_TARGET",
+                     .session = TSessionCheck::None,
+                     .notSupported = TRevisions::JavaBridge,
+                     .catchErrors = true},
+                    e, m, [&](TErrorBufferRef) {
+                      TProgressScope scope(progress, "Uploading from target");
+                      IPlatform& p = Platform();
+                      std::unique_ptr<IOutFile> out = p.CreateOutFile(file);
+                      if (!out) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
+                      GetToolInterface().UploadFromTarget(*out, {});
+                      if (!out->Close()) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
+                      return true;
+                    });
 }
 
 bool DBG_MODIFY_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t m) {
-  return ModifyCommand("DBG_MODIFY_ROM", e, m, [&](TErrorBufferRef b) {
+  return RunCommand({.guard = "DBG_MODIFY_ROM", .nativeText = true}, e, m, [&](TErrorBufferRef b) {
     return GetToolInterface().ModifyRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
                                         static_cast<const uint8_t*>(data), b);
   });
 }
 
 bool DBG_MODIFY_EEPROM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
-  return ModifyCommand("DBG_MODIFY_EEPROM", e, m, [&](TErrorBufferRef b) {
+  return RunCommand({.guard = "DBG_MODIFY_EEPROM", .nativeText = true}, e, m, [&](TErrorBufferRef b) {
     return GetToolInterface().ModifyEeprom(address, count, static_cast<const uint8_t*>(data), b);
   });
 }

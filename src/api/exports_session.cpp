@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/command.h"
 #include "api/debug_log.h"
 #include "api/export_frame.h"
 #include "api/export_support.h"
@@ -16,11 +17,6 @@
 #include "platform/shortstring.h"
 
 namespace {
-
-bool ClaimAndAnswerSession(std::string_view guard, void* e, uint32_t m) {
-  TGuardClaim claim(guard, e, m);
-  return claim && CommunicationUp();
-}
 
 // The host's target settings record.
 constexpr size_t kRecordDescriptor = 4;
@@ -40,21 +36,17 @@ bool DBG_ESTABLISH_COMMUNICATION1(void* settingsPath, void* e, uint32_t m) {
   bool answer = false;
   // Every error from here on is discarded; the answer keeps its value.
   try {
+    TGuardClaim claim("DBG_ESTABLISH_COMMUNICATION", e, m);
+    if (!claim) return false;
+    IIcd& icd = GetToolInterface();
     {
-      if (!ClaimGuard("DBG_ESTABLISH_COMMUNICATION")) {
-        ReportText(std::string(kGuardRefused) + CurrentCommandName(), e, m);
-        return false;
-      }
-      struct TRelease {
-        ~TRelease() { ReleaseGuard(); }
-      } release;
-      IIcd& icd = GetToolInterface();
       TLumSuiteSettingsIni settings(path, icd.GetToolName());
       answer = icd.EstablishCommunication(static_cast<TiUnknownImp*>(&settings));
       ReportText(icd.GetLastErrorText(), e, m);
     }
     // The family's preparation runs after the guard is released: its
     // dialogs may run re-entrant exports.
+    claim.Release();
     if (TSessionPreparation prepare = ToolFamily().prepareSession)
       if (!prepare(path, TErrorBufferRef(e, m))) answer = false;
   } catch (...) {
@@ -68,47 +60,33 @@ bool DBG_ESTABLISH_COMMUNICATION(void* settingsPath, void* e, uint32_t m) {
 }
 
 bool DBG_DISCONNECT(void* e, uint32_t m) {
-  TGuardClaim claim("DBG_DISCONNECT", e, m);
-  if (!claim) return false;
-  // Every error becomes its message and a false answer.
-  return RunExport<bool>(e, m, [&] {
-    IIcd& icd = GetToolInterface();
-    icd.Disconnect();
-    ReportText(icd.GetLastErrorText(), e, m);
-    return true;
-  });
+  return RunCommand({.guard = "DBG_DISCONNECT", .session = TSessionCheck::None, .catchErrors = true}, e, m,
+                    [&](TErrorBufferRef) {
+                      IIcd& icd = GetToolInterface();
+                      icd.Disconnect();
+                      ReportText(icd.GetLastErrorText(), e, m);
+                      return true;
+                    });
 }
 
 bool DBG_RESET(void* e, uint32_t m) {
-  TDebugLog::LogLine("DBG_RESET");
-  bool answer = false;
-  {
-    TGuardClaim claim("DBG_RESET", e, m);
-    if (claim && CommunicationUp()) {
-      TErrorBufferRef b = ToolBuffer(e, m);
-      answer = GetToolInterface().Reset(b);
-    }
-  }
-  TDebugLog::LogLine("DONE -> DBG_RESET");
-  return answer;
+  // The exit line's spacing is kept as hosts and logs expect it.
+  return RunCommand({.entry = "DBG_RESET", .guard = "DBG_RESET", .exit = "DONE -> DBG_RESET"}, e, m,
+                    [](TErrorBufferRef b) { return GetToolInterface().Reset(b); });
 }
 
-bool DBG_ICD_RESET(void* e, uint32_t m) { return ClaimAndAnswerSession("DBG_ICD_RESET", e, m); }
-bool DBG_TEST_COMM(void* e, uint32_t m) { return ClaimAndAnswerSession("DBG_TEST_COMM", e, m); }
+bool DBG_ICD_RESET(void* e, uint32_t m) { return RunCommand({.guard = "DBG_ICD_RESET"}, e, m, Accept); }
+bool DBG_TEST_COMM(void* e, uint32_t m) { return RunCommand({.guard = "DBG_TEST_COMM"}, e, m, Accept); }
 
 bool DBG_GET_TARGET_NAME(void* name, int32_t nameMax, void* e, uint32_t m) {
+  // Written before anything else, also when the command is refused.
   ReportText("???", name, static_cast<uint32_t>(nameMax));
-  TDebugLog::LogLine("DBG_GET_TARGET_NAME");
-  bool answer = false;
-  {
-    TGuardClaim claim("DBG_GET_TARGET_NAME", e, m);
-    if (claim) {
-      answer = CommunicationUp();
-      if (answer) ReportText(GetToolInterface().GetTargetName(), name, static_cast<uint32_t>(nameMax));
-    }
-  }
-  TDebugLog::LogLine("DONE->DBG_GET_TARGET_NAME");
-  return answer;
+  return RunCommand(
+      {.entry = "DBG_GET_TARGET_NAME", .guard = "DBG_GET_TARGET_NAME", .exit = "DONE->DBG_GET_TARGET_NAME"}, e, m,
+      [&](TErrorBufferRef) {
+        ReportText(GetToolInterface().GetTargetName(), name, static_cast<uint32_t>(nameMax));
+        return true;
+      });
 }
 
 bool DBG_READ_DEVICE_ID(void* record) {
@@ -159,13 +137,12 @@ bool DBG_SET_TARGET_MODE(void* record, void* e, uint32_t m) {
 
 bool DBG_UPDATE_FIRMWARE(void* fileName, void* e, uint32_t m) {
   const std::string file = ReadShortString(fileName);
-  TGuardClaim claim("DBG_UPDATE_FIRMWARE", e, m);
-  if (!claim) return false;
-  IIcd& icd = GetToolInterface();
-  TErrorBufferRef b = ToolBuffer(e, m);
-  bool answer = icd.UpdateFirmware(file, b);
-  ReportText(icd.GetLastErrorText(), e, m);
-  return answer;
+  return RunCommand({.guard = "DBG_UPDATE_FIRMWARE", .session = TSessionCheck::None}, e, m, [&](TErrorBufferRef b) {
+    IIcd& icd = GetToolInterface();
+    bool answer = icd.UpdateFirmware(file, b);
+    ReportText(icd.GetLastErrorText(), e, m);
+    return answer;
+  });
 }
 
 bool DBG_IS_PORT_AVALIBLE(int32_t port) { return IsPortAvailable(port); }
@@ -176,29 +153,27 @@ bool DBG_SET_DIRECTORY() {
 }
 
 bool DBG_SET_WARNING_CALLBACK(void* callback, void* e, uint32_t m) {
-  TGuardClaim claim("DBG_SET_WARNING_CALLBACK", e, m);
-  if (!claim) return false;
-  HostCallbacks().warning = callback;
-  return true;
+  return RunCommand({.guard = "DBG_SET_WARNING_CALLBACK", .session = TSessionCheck::None}, e, m, [&](TErrorBufferRef) {
+    HostCallbacks().warning = callback;
+    return true;
+  });
 }
 
 bool DBG_SET_TARGET_ERROR_CALLBACK(void* callback, void* e, uint32_t m) {
-  TGuardClaim claim("DBG_SET_TARGET_ERROR_CALLBACK", e, m);
-  if (!claim) return false;
-  HostCallbacks().targetError = callback;
-  return true;
+  return RunCommand({.guard = "DBG_SET_TARGET_ERROR_CALLBACK", .session = TSessionCheck::None}, e, m,
+                    [&](TErrorBufferRef) {
+                      HostCallbacks().targetError = callback;
+                      return true;
+                    });
 }
 
 bool DBG_RAVEN_SET_TARGET(uint8_t powerMode, uint16_t voltage, void* e, uint32_t m) {
-  TGuardClaim claim("DBG_RAVEN_SET_TARGET", e, m);
-  if (!claim || !CommunicationUp()) return false;
-  if (IsNativeRevision()) {
-    ReportText(kNotSupported, e, m);
-    return false;
-  }
-  // Only power mode 7 lets the tool power the target.
-  int32_t hundredths = powerMode == 7 ? voltage : 0;
-  return GetToolInterface().SetTargetVoltage(hundredths, {e, m});
+  return RunCommand({.guard = "DBG_RAVEN_SET_TARGET", .notSupported = TRevisions::Native}, e, m,
+                    [&](TErrorBufferRef b) {
+                      // Only power mode 7 lets the tool power the target.
+                      int32_t hundredths = powerMode == 7 ? voltage : 0;
+                      return GetToolInterface().SetTargetVoltage(hundredths, b);
+                    });
 }
 
 }  // namespace impl
