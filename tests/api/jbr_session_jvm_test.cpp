@@ -114,8 +114,8 @@ TEST(JavaBridgeSession, HostSessionThroughTheExports) {
   tmp.Write("ide/blink.hex", ":04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n");
   const std::string settings = tmp.Win() + "\\ide\\bench.ini";
   const std::string hexFile = tmp.Win() + "\\ide\\blink.hex";
-  g_progress.connectingSeen = (tmp.Path() / "connecting.seen").string();
-  g_progress.downloadingSeen = (tmp.Path() / "downloading.seen").string();
+  g_progress.connectingSeen = (tmp.Dir() / "connecting.seen").string();
+  g_progress.downloadingSeen = (tmp.Dir() / "downloading.seen").string();
 
   auto* host = new TSessionHost;  // stays installed: the JVM outlives the test
   host->exe = tmp.Win() + "\\nomplabx\\bench.exe";

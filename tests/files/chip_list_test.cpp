@@ -9,7 +9,7 @@
 #include "test_files_support.h"
 
 using testfiles::MemoryChipListStorage;
-using testfiles::TempDir;
+using testfiles::TTempDir;
 namespace gen = chiplistgen;
 
 namespace {
@@ -188,7 +188,7 @@ class ChipListFile : public ::testing::Test {
   }
   void TearDown() override { ResetChipListReader(); }
 
-  TempDir dir;
+  TTempDir dir;
   std::string path;
   TChipRecord buffer{};
 };
@@ -346,7 +346,7 @@ TEST(ChipListIndex, SpreadOverSeveralAreasAtEitherEnd) {
     records.push_back(r);
   }
   for (auto placement : {gen::IndexPlacement::Front, gen::IndexPlacement::End}) {
-    TempDir dir;
+    TTempDir dir;
     auto bytes = gen::Build(records, {placement});
     size_t indexRecords = bytes.size() / 4096 - records.size();
     ASSERT_GE(indexRecords, 2u);

@@ -105,7 +105,7 @@ class Provider : public ::testing::Test {
     }
     reader.SetChipListFile(dir.Write("devices5.dat", gen::Build(records)));
   }
-  testfiles::TempDir dir;
+  testfiles::TTempDir dir;
   TChipListReader reader;
 };
 

@@ -49,7 +49,7 @@ struct Chip {
 const Chip Chips[] = {{"PIC16F877", 1}, {"PIC12F675", 0}, {"PIC18F452", 3}, {"PIC10F200", 2}, {"DSPIC33FJ256GP710", 6}};
 
 TEST(WriterReadBySrecCat, GivesTheFormattedBytesAtTheirAddresses) {
-  testfiles::TempDir dir;
+  testfiles::TTempDir dir;
   std::vector<gen::Record> records;
   for (const Chip& c : Chips) {
     gen::Record r;

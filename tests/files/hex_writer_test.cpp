@@ -39,7 +39,7 @@ class Writer : public ::testing::Test {
     pic16.EepromBase = 0x2100;
     reader.SetChipListFile(dir.Write("devices5.dat", gen::Build({pic18, dspic, pic16})));
   }
-  testfiles::TempDir dir;
+  testfiles::TTempDir dir;
   TChipListReader reader;
   TMemoryOutFile sink;
 };

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 #include "files/chip_list.h"
 #include "platform/errors.h"
 
@@ -25,30 +27,8 @@ inline std::string WinPath(const std::filesystem::path& p) {
   return s;
 }
 
-// A folder of its own for each test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("pd_files_" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
-  // Writes the bytes to a file of the folder and returns its "\" path.
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return WinPath(dir_ / name);
-  }
-
- private:
-  std::filesystem::path dir_;
-};
+// The tests' one temporary folder.
+using ::TTempDir;
 
 // Chip list files held in memory. A file may claim a size other than its
 // bytes (reads beyond the bytes fail as a truncated file does); the storage

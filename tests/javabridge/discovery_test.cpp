@@ -216,11 +216,11 @@ TEST(Discovery, EdgeCases) {
 
     tree.Write("host/DLL/MPLABX/MDBCore.jar");
     tree.MakeDir("settings");
-    for (const auto& lib : c.completeLibs) tree.MakeCompleteLib(lib);
+    for (const auto& lib : c.completeLibs) jbtest::MakeCompleteLib(tree, lib);
     for (const auto& [path, content] : c.files) tree.Write(path, content);
     for (const auto& dir : c.dirs) tree.MakeDir(dir);
     if (c.ini) tree.Write("settings/mplabx.ini", x(*c.ini));
-    const std::string iniBefore = jbtest::ReadText(tree.Path() / "settings" / "mplabx.ini");
+    const std::string iniBefore = jbtest::ReadText(tree.Dir() / "settings" / "mplabx.ini");
 
     TDiscoveryHost host;
     host.hostExe = x(c.hostExe.empty() ? "{R}\\host\\bench.exe" : c.hostExe);
@@ -267,7 +267,7 @@ TEST(Discovery, EdgeCases) {
         EXPECT_EQ(s.preset, x(e.preset));  // preselected folder
       }
     }
-    const std::string iniAfter = jbtest::ReadText(tree.Path() / "settings" / "mplabx.ini");
+    const std::string iniAfter = jbtest::ReadText(tree.Dir() / "settings" / "mplabx.ini");
     if (c.iniUntouched) {
       EXPECT_EQ(iniAfter, iniBefore);
     } else {

@@ -50,6 +50,6 @@ TEST(JvmJoin, RunningJvmIsJoinedAndKeepsItsClassPath) {
             (std::vector<std::string>{"log \"" + settings.Win() + "\\\\vexJBRlog.txt\"", "Device dsPIC33FJ128GP802",
                                       "set poweroptions.powerenable false", "Hwtool icd4 -p"}));
   // The option line is logged although the running JVM did not take it.
-  EXPECT_EQ(jbtest::ReadText(settings.Path() / "vexJBRlogv.txt").rfind("-Djava.class.path=", 0), 0u);
+  EXPECT_EQ(jbtest::ReadText(settings.Dir() / "vexJBRlogv.txt").rfind("-Djava.class.path=", 0), 0u);
   MdbLog().SetFolderSource(nullptr);
 }

@@ -48,7 +48,7 @@ TEST(JvmMissingClass, BindingFailsWithAMessageBoxAndCommandsFail) {
   EXPECT_EQ(host.shown[0].icon, TMsgIcon::Error);
   EXPECT_EQ(MdbBridge().LastExceptionText(),
             "java.lang.NoClassDefFoundError\r\ncom/microchip/mplab/mdb/debugcommands/HostGate");
-  const std::string verbose = jbtest::ReadText(tree.Path() / "settings" / "vexJBRlogv.txt");
+  const std::string verbose = jbtest::ReadText(tree.Dir() / "settings" / "vexJBRlogv.txt");
   EXPECT_NE(verbose.find("\r\nJNI exception: java.lang.NoClassDefFoundError\r\n"), std::string::npos) << verbose;
 
   // No bridge object: every command answers "false " and nothing is retried.

@@ -33,7 +33,7 @@ std::string ModulePath(const char* built) {
 class JvmStartFailures : public ::testing::Test {
  protected:
   void SetUp() override {
-    tree.MakeCompleteLib("mx/mplab_ide");
+    jbtest::MakeCompleteLib(tree, "mx/mplab_ide");
     tree.Write("host/DLL/MPLABX/MDBCore.jar");
     tree.MakeDir("settings");
     MplabxPaths() = {tree.Win() + "\\host\\DLL\\MPLABX", tree.Win() + "\\mx\\mplab_ide", ""};
@@ -84,13 +84,13 @@ TEST_F(JvmStartFailures, LogGetsTheOptionLineBeforeLoading) {
   const std::string lib = tree.Win() + "\\mx\\mplab_ide";
   const std::string line =
       ClassPathOption(host + "/MDBCore.jar;" + lib + "/lib/mdbcore/mdb.jar;") + " \r\n";
-  EXPECT_EQ(jbtest::ReadText(tree.Path() / "settings" / "vexJBRlogv.txt"), line);
-  EXPECT_EQ(jbtest::ReadText(tree.Path() / "settings" / "vexJBRlog.txt"), line);
+  EXPECT_EQ(jbtest::ReadText(tree.Dir() / "settings" / "vexJBRlogv.txt"), line);
+  EXPECT_EQ(jbtest::ReadText(tree.Dir() / "settings" / "vexJBRlog.txt"), line);
 }
 
 TEST_F(JvmStartFailures, ClassPathReaderFailureLeavesNoJvmObject) {
   // The library folder lost its properties file after it was validated.
-  std::filesystem::remove(tree.Path() / "mx" / "mplab_ide" / "lib" / "nblibraries.properties");
+  std::filesystem::remove(tree.Dir() / "mx" / "mplab_ide" / "lib" / "nblibraries.properties");
   MplabxPaths().jvmPath = ModulePath(PD_FAKE_JVM_5);
   TJvmRuntime jvm;
   unsigned char buffer[256] = {0};

@@ -55,8 +55,8 @@ struct TStart {
 
 std::string SettingsFolder() { return g_start.settings->Win() + "\\"; }
 std::string MainLogCommand() { return "log \"" + g_start.settings->Win() + "\\\\vexJBRlog.txt\""; }
-std::filesystem::path VerboseLogFile() { return g_start.settings->Path() / "vexJBRlogv.txt"; }
-std::filesystem::path MainLogFile() { return g_start.settings->Path() / "vexJBRlog.txt"; }
+std::filesystem::path VerboseLogFile() { return g_start.settings->Dir() / "vexJBRlogv.txt"; }
+std::filesystem::path MainLogFile() { return g_start.settings->Dir() / "vexJBRlog.txt"; }
 std::string Text(const unsigned char* b) { return std::string(reinterpret_cast<const char*>(b + 1), b[0]); }
 
 class TJvmEnvironment : public ::testing::Environment {
@@ -371,7 +371,7 @@ TEST_F(JvmSuite, MissingLogFolderSendsNoLogCommandAndWritesNoFile) {
   EXPECT_FALSE(erased);
   EXPECT_EQ(sim->TakeRecorded(), (std::vector<std::string>{"Device PIC18F45K22", "set poweroptions.powerenable false",
                                                            "Hwtool pickit4", "Erase"}));
-  EXPECT_FALSE(std::filesystem::exists(parent.Path() / "missing"));
+  EXPECT_FALSE(std::filesystem::exists(parent.Dir() / "missing"));
 }
 
 TEST_F(JvmSuite, ProgramThenReadBackProgramMemory) {

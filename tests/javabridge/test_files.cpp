@@ -16,30 +16,9 @@ std::string WinForm(const fs::path& p) {
   return s;
 }
 
-TTempDir::TTempDir(const std::string& tag) {
-  static std::atomic<int> counter{0};
-  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = fs::temp_directory_path() /
-          ("pdjb_" + tag + "_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-  fs::create_directories(path_);
-}
-
-TTempDir::~TTempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-void TTempDir::Write(const std::string& rel, const std::string& content) const {
-  fs::path p = path_ / rel;
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-void TTempDir::MakeDir(const std::string& rel) const { fs::create_directories(path_ / rel); }
-
-void TTempDir::MakeCompleteLib(const std::string& rel) const {
-  Write(rel + "/lib/nblibraries.properties", "libs.mdbcore.classpath=${base}/mdbcore/mdb.jar\n");
-  Write(rel + "/lib/mdbcore/mdb.jar");
+void MakeCompleteLib(const TTempDir& dir, const std::string& rel) {
+  dir.Write(rel + "/lib/nblibraries.properties", "libs.mdbcore.classpath=${base}/mdbcore/mdb.jar\n");
+  dir.Write(rel + "/lib/mdbcore/mdb.jar");
 }
 
 std::string ReadText(const fs::path& p) {

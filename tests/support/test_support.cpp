@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -18,19 +19,29 @@ std::string FromNative(const std::string& path) {
 }
 }  // namespace
 
-TTempDir::TTempDir() {
+TTempDir::TTempDir(const std::string& tag) {
   static std::atomic<int> counter{0};
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path p = fs::temp_directory_path() /
-               ("pdtest_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-  fs::create_directories(p);
-  path_ = FromNative(p.string());
+  dir_ = fs::temp_directory_path() / ("pd" + tag + "_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+  fs::create_directories(dir_);
+  path_ = FromNative(dir_.string());
   if (path_.back() != '\\') path_ += '\\';
 }
 
 TTempDir::~TTempDir() {
   std::error_code ec;
-  fs::remove_all(NativeTestPath(path_), ec);
+  fs::remove_all(dir_, ec);
+}
+
+std::string TTempDir::Write(const std::string& relative, const std::string& content) const {
+  fs::path p = dir_ / relative;
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+  return FromNative(p.string());
+}
+
+std::string TTempDir::Write(const std::string& relative, const std::vector<uint8_t>& bytes) const {
+  return Write(relative, std::string(bytes.begin(), bytes.end()));
 }
 
 std::string TTempDir::WriteFile(const std::string& relative, const std::string& content) const {
