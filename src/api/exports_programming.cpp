@@ -14,6 +14,16 @@
 #include "platform/platform.h"
 #include "platform/shortstring.h"
 
+namespace {
+
+// Verify, blank check and read-back: native builds only, no session check;
+// errors are caught and reported.
+constexpr TCommandRow NativeLongOperation(const char* guard) {
+  return {.guard = guard, .session = TSessionCheck::None, .notSupported = TRevisions::JavaBridge, .catchErrors = true};
+}
+
+}  // namespace
+
 namespace impl {
 
 bool DBG_DOWNLOAD_TO_TARGET1(void* fileName, TProgressCallback progress, void* e, uint32_t m, uint8_t option) {
@@ -36,27 +46,19 @@ bool DBG_DOWNLOAD_TO_TARGET(void* fileName, TProgressCallback progress, void* e,
 // shows only in the verification results.
 bool DBG_VERIFY_HEX_FILE(void* fileName, TProgressCallback progress, void* e, uint32_t m) {
   const std::string file = ReadShortString(fileName);
-  return RunCommand({.guard = "DBG_VERIFY_HEX_FILE",
-                     .session = TSessionCheck::None,
-                     .notSupported = TRevisions::JavaBridge,
-                     .catchErrors = true},
-                    e, m, [&](TErrorBufferRef) {
-                      TProgressScope scope(progress, "Verifying target matches " + file);
-                      GetToolInterface().VerifyHexFile(file, {});
-                      return true;
-                    });
+  return RunCommand(NativeLongOperation("DBG_VERIFY_HEX_FILE"), e, m, [&](TErrorBufferRef) {
+    TProgressScope scope(progress, "Verifying target matches " + file);
+    GetToolInterface().VerifyHexFile(file, {});
+    return true;
+  });
 }
 
 bool DBG_VERIFY_BLANK(TProgressCallback progress, void* e, uint32_t m) {
-  return RunCommand({.guard = "DBG_VERIFY_BLANK",
-                     .session = TSessionCheck::None,
-                     .notSupported = TRevisions::JavaBridge,
-                     .catchErrors = true},
-                    e, m, [&](TErrorBufferRef) {
-                      TProgressScope scope(progress, "Verifying Target Blank");
-                      GetToolInterface().VerifyBlank({});
-                      return true;
-                    });
+  return RunCommand(NativeLongOperation("DBG_VERIFY_BLANK"), e, m, [&](TErrorBufferRef) {
+    TProgressScope scope(progress, "Verifying Target Blank");
+    GetToolInterface().VerifyBlank({});
+    return true;
+  });
 }
 
 bool DBG_GET_VERIFICATION_RESULTS(void* text, int32_t size, void* length) {
@@ -77,19 +79,15 @@ bool DBG_ERASE_CHIP(void* e, uint32_t m) {
 // answer true over an empty file.
 bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e, uint32_t m) {
   const std::string file = ReadShortString(fileName);
-  return RunCommand({.guard = "DBG_UPLOAD_FROM_TARGET",
-                     .session = TSessionCheck::None,
-                     .notSupported = TRevisions::JavaBridge,
-                     .catchErrors = true},
-                    e, m, [&](TErrorBufferRef) {
-                      TProgressScope scope(progress, "Uploading from target");
-                      IPlatform& p = Platform();
-                      std::unique_ptr<IOutFile> out = p.CreateOutFile(file);
-                      if (!out) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
-                      GetToolInterface().UploadFromTarget(*out, {});
-                      if (!out->Close()) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
-                      return true;
-                    });
+  return RunCommand(NativeLongOperation("DBG_UPLOAD_FROM_TARGET"), e, m, [&](TErrorBufferRef) {
+    TProgressScope scope(progress, "Uploading from target");
+    IPlatform& p = Platform();
+    std::unique_ptr<IOutFile> out = p.CreateOutFile(file);
+    if (!out) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
+    GetToolInterface().UploadFromTarget(*out, {});
+    if (!out->Close()) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
+    return true;
+  });
 }
 
 bool DBG_MODIFY_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t m) {
