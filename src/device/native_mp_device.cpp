@@ -14,9 +14,6 @@ namespace native {
 
 namespace {
 
-constexpr uint32_t kHaltRequested = 0x2000002;
-constexpr uint32_t kHaltBreakpoint = 0x2000003;
-constexpr uint32_t kHaltOther = 0x2000004;
 constexpr uint32_t kFlagProgrammerOnly = 4;
 constexpr uint32_t kFlagFirmwareUpdate = 2;
 constexpr uint32_t kLoadForVerify = 0x20000000;

@@ -1,10 +1,10 @@
 #include "tooldll/mplab_tool_api.h"
 
-#include <cstdio>
 #include <map>
 
 #include "platform/diagnostic_log.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace tooldll {
 
@@ -80,9 +80,7 @@ const std::map<uint32_t, const char*>& ResultTexts() {
 std::string ToolResultText(int32_t Code) {
   auto it = ResultTexts().find(static_cast<uint32_t>(Code));
   if (it != ResultTexts().end()) return it->second;
-  char text[32];
-  std::snprintf(text, sizeof text, "Error Code: %08X", static_cast<unsigned>(Code));
-  return text;
+  return "Error Code: " + Hex8(static_cast<uint32_t>(Code));
 }
 
 TMpLabToolApi::~TMpLabToolApi() { UnloadToolLibrary(); }
