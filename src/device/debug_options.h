@@ -10,13 +10,6 @@
 
 #include "platform/errors.h"
 
-// Raised by the older Java-bridge build when a list is used against its
-// invariants.
-class EAssertionFailed : public EDriverError {
- public:
-  using EDriverError::EDriverError;
-};
-
 enum : uint8_t { kOptionInteger = 0, kOptionString = 1, kOptionList = 2, kOptionBoolean = 3 };
 inline constexpr uint8_t kOptionReadOnly = 0x01;  // flags bit 0
 

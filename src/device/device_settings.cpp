@@ -1,5 +1,7 @@
 #include "device/device_settings.h"
 
+#include "builds/build_identity.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -30,6 +32,10 @@ TGenericDeviceSettings::TGenericDeviceSettings(const std::string& chipName, cons
   } else {
     std::string commonDir;
     if (!p.RegReadString("SOFTWARE\\Microchip\\MPLAB IDE\\", "CommonDir", commonDir)) commonDir.clear();
+    // The older build will not settle for a folder at the root of the current
+    // drive; the others do.
+    if (commonDir.empty() && ThisBuild().olderBuild)
+      throw EAssertionFailed("Assertion failed: no folder for the device settings");
     working = IncludeTrailingBackslash(commonDir) + toolName + "\\" + ChangeFileExt(toolName, ".ini");
   }
   p.CreateDirs(ExtractFilePath(working));  // a failure shows at the first write

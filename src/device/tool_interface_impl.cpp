@@ -47,8 +47,8 @@ bool TmpToolInterface::EnsureConnected(TErrorBufferRef e) {
     if (progressHandler_) progressHandler_->PopStatus();
     if (!connected && !JavaBridge()) throw EDriverError(device_->GetLastErrorText());
     return connected;
-  } catch (const std::exception& error) {
-    throw EDriverError(std::string("unable to open device: ") + error.what());
+  } catch (...) {
+    throw EDriverError("unable to open device: " + CurrentErrorMessage());
   }
 }
 

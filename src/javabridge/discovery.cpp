@@ -159,8 +159,9 @@ std::string TMplabxDiscovery::MplabxDialog(const std::string& r1) {
   std::string preselect = olderBuild_ ? r1 : std::string();
   for (;;) {
     std::string chosen = preselect;
-    bool ok = olderBuild_ ? p.SelectFolder(kMplabxDialogTitleOlder, ExtractFileDrive(preselect), chosen)
-                          : p.SelectFolder(kMplabxDialogTitle, "", chosen);
+    // No make-new-folder button: the user points at an installation.
+    bool ok = olderBuild_ ? p.SelectFolder(kMplabxDialogTitleOlder, ExtractFileDrive(preselect), false, chosen)
+                          : p.SelectFolder(kMplabxDialogTitle, "", false, chosen);
     if (!ok) return {};
     std::string candidate, message;
     if (p.DirExists(chosen + "\\mplab_platform\\lib"))
@@ -194,7 +195,7 @@ std::string TMplabxDiscovery::FindJvmDll(bool searchAllowed) {
   }
   for (;;) {
     std::string chosen = pf;
-    if (!p.SelectFolder(kJreDialogTitle, ExtractFileDrive(pf), chosen)) return {};
+    if (!p.SelectFolder(kJreDialogTitle, ExtractFileDrive(pf), true, chosen)) return {};
     std::string jvm = chosen + "\\bin\\client\\jvm.dll";
     if (p.FileExists(jvm)) return jvm;
     if (!AskRetry("\"" + jvm + "\" Does not exist. Retry?")) return {};

@@ -16,6 +16,10 @@ void THostFake::SetRegistryValue(const std::string& key, const std::string& valu
   registry_[RegistryId(key, value)] = data;
 }
 
+void THostFake::RemoveRegistryValue(const std::string& key, const std::string& value) {
+  registry_.erase(RegistryId(key, value));
+}
+
 void THostFake::SetFullAccess(const std::string& key, bool allowed) {
   if (allowed)
     fullAccess_.insert(RegistryId(key, ""));
@@ -42,8 +46,9 @@ bool THostFake::InputQuery(const std::string& caption, const std::string& prompt
   return true;
 }
 
-bool THostFake::SelectFolder(const std::string& caption, const std::string& root, std::string& folder) {
-  shown.push_back({"folder", caption, root, folder, TMsgButtons::OkCancel, TMsgIcon::None});
+bool THostFake::SelectFolder(const std::string& caption, const std::string& root, bool newFolderButton,
+                             std::string& folder) {
+  shown.push_back({"folder", caption, root, folder, TMsgButtons::OkCancel, TMsgIcon::None, newFolderButton});
   if (folderAnswers.empty()) return false;
   auto answer = folderAnswers.front();
   folderAnswers.pop_front();

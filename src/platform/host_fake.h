@@ -16,10 +16,11 @@
 struct TShownUi {
   std::string kind;     // "message", "input" or "folder"
   std::string caption;
-  std::string text;     // message text, input prompt or folder root
+  std::string text;     // message text, input prompt or folder dialog root
   std::string preset;   // text preset in an input dialog
   TMsgButtons buttons = TMsgButtons::Ok;
   TMsgIcon icon = TMsgIcon::None;
+  bool newFolderButton = false;  // folder dialog: offers a make-new-folder button
 };
 
 class THostFake : public TPlatformForwarder {
@@ -28,6 +29,7 @@ class THostFake : public TPlatformForwarder {
 
   // Registry values, keyed by key path and value name (case-insensitive).
   void SetRegistryValue(const std::string& key, const std::string& value, const std::string& data);
+  void RemoveRegistryValue(const std::string& key, const std::string& value);
   void SetFullAccess(const std::string& key, bool allowed);
 
   // Answers, consumed in order. With none left a message box answers its
@@ -40,7 +42,8 @@ class THostFake : public TPlatformForwarder {
   bool RegReadString(const std::string& key, const std::string& value, std::string& data) override;
   bool RegCanOpenFullAccess(const std::string& key) override;
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
-  bool SelectFolder(const std::string& caption, const std::string& root, std::string& folder) override;
+  bool SelectFolder(const std::string& caption, const std::string& root, bool newFolderButton,
+                    std::string& folder) override;
   int ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                  TMsgIcon icon) override;
 

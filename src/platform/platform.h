@@ -131,8 +131,13 @@ class IPlatform {
   // --- host UI -------------------------------------------------------------
   // Text-input dialog; true when the user confirmed, `value` holds the text.
   virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
-  // Folder-selection dialog; true when a folder was chosen.
-  virtual bool SelectFolder(const std::string& caption, const std::string& root, std::string& folder) = 0;
+  // Folder-selection dialog in the new style; true when a folder was chosen.
+  // A non-empty `root` is the top of the folder tree the user can browse
+  // (nothing above it is shown); a non-empty `folder` is preselected and
+  // receives the choice. `newFolderButton` offers the button that makes a
+  // new folder.
+  virtual bool SelectFolder(const std::string& caption, const std::string& root, bool newFolderButton,
+                            std::string& folder) = 0;
   virtual int ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                          TMsgIcon icon) = 0;
 };
@@ -194,8 +199,8 @@ class TPlatformForwarder : public IPlatform {
   bool InputQuery(const std::string& c, const std::string& p, std::string& v) override {
     return inner_.InputQuery(c, p, v);
   }
-  bool SelectFolder(const std::string& c, const std::string& r, std::string& f) override {
-    return inner_.SelectFolder(c, r, f);
+  bool SelectFolder(const std::string& c, const std::string& r, bool n, std::string& f) override {
+    return inner_.SelectFolder(c, r, n, f);
   }
   int ShowMessageBox(const std::string& t, const std::string& c, TMsgButtons b, TMsgIcon i) override {
     return inner_.ShowMessageBox(t, c, b, i);

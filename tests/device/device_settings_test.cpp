@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "builds/build_identity.h"
 #include "device/device_settings.h"
 #include "platform/errors.h"
 #include "platform/host_fake.h"
@@ -65,7 +66,7 @@ class TSettingsHost : public TSettingsHostBase<TPlatformForwarder> {
 class TSettingsHost : public TSettingsHostBase<THostFake> {
  public:
   void SetCommonDir(const std::string& dir) { SetRegistryValue(kMplabKey, "CommonDir", dir); }
-  void ClearCommonDir() {}  // a fresh host has no values
+  void ClearCommonDir() { RemoveRegistryValue(kMplabKey, "CommonDir"); }
 };
 #endif
 
@@ -227,13 +228,39 @@ TEST_F(DeviceSettingsTest, WithoutMicrochipFolderTheRegistryNamesTheFolder) {
   }
 }
 
-// Without the registry value the path starts at the root of the current
-// drive; the folder is not really made here.
-TEST_F(DeviceSettingsTest, AbsentRegistryValueStartsAtTheDriveRoot) {
+// Without a registry folder (value absent or empty) the path starts at the
+// root of the current drive, except in the older build, which refuses before
+// anything is made. The folder is not really made here.
+TEST_F(DeviceSettingsTest, NoRegistryFolderStartsAtTheDriveRootOrFailsInTheOlderBuild) {
+  struct Case {
+    const char* label;
+    const TBuildIdentity& build;
+    bool emptyValue;  // the value is there but empty
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"absent, jbr_t1", kBuildJbrT1, false, false},
+      {"empty, ntb_t1", kBuildNtbT1, true, false},
+      {"absent, jbr_t0", kBuildJbrT0, false, true},
+      {"empty, jbr_t0", kBuildJbrT0, true, true},
+  };
   host_.refuseDirs = true;
-  auto object = Open("ICD2");
-  EXPECT_EQ(host_.madeDirs, std::vector<std::string>{"\\ICD2\\"});
-  EXPECT_EQ(Settings(*object).GetBaudRate(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    host_.madeDirs.clear();
+    host_.ClearCommonDir();
+    if (c.emptyValue) host_.SetCommonDir("");
+    SelectBuild(c.build);
+    if (c.refused) {
+      EXPECT_THROW(Open("ICD2"), EAssertionFailed);
+      EXPECT_TRUE(host_.madeDirs.empty());
+    } else {
+      auto object = Open("ICD2");
+      EXPECT_EQ(host_.madeDirs, std::vector<std::string>{"\\ICD2\\"});
+      EXPECT_EQ(Settings(*object).GetBaudRate(), 0);
+    }
+  }
+  SelectBuild(kBuildJbrT1);
 }
 
 TEST_F(DeviceSettingsTest, FolderThatCannotBeMadeFailsOnWriteAndReadsDefaults) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "builds/build_identity.h"
@@ -449,14 +450,26 @@ TEST_P(ToolInterfaceTest, FailedConnection) {
     }
     EXPECT_EQ(TakeEvents(), V{"Connect PIC18F45K22 255"});
   }
-  // An error raised on the way is wrapped in both revisions.
-  s.connectThrows = "Java runtime refused";
-  try {
-    icd_->Run({e_, 255});
-    ADD_FAILURE() << "no error raised";
-  } catch (const EDriverError& error) {
-    EXPECT_STREQ(error.what(), "unable to open device: Java runtime refused");
+  // Every error raised on the way is wrapped in both revisions, whatever its
+  // type; one without a message of its own reads "Unknown error".
+  const std::vector<std::pair<std::function<void()>, std::string>> raised = {
+      {[] { throw EDriverError("Java runtime refused"); }, "Java runtime refused"},
+      {[] { throw std::out_of_range("index 7 out of range"); }, "index 7 out of range"},
+      {[] { throw 42; }, "Unknown error"},
+  };
+  for (const auto& [raise, message] : raised) {
+    SCOPED_TRACE(message);
+    s.onConnect = raise;
+    try {
+      icd_->Run({e_, 255});
+      ADD_FAILURE() << "no error raised";
+    } catch (const EDriverError& error) {
+      EXPECT_EQ(error.what(), "unable to open device: " + message);
+    } catch (...) {
+      ADD_FAILURE() << "the error left unwrapped";
+    }
   }
+  s.onConnect = nullptr;
 }
 
 TEST_P(ToolInterfaceTest, NewTargetVoltageMakesTheNextOperationReconnect) {

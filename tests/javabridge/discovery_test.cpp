@@ -41,18 +41,23 @@ class TDiscoveryHost : public THostFake {
 struct TShownExpect {
   std::string kind, caption, text, preset;
   TMsgButtons buttons;
+  bool newFolderButton;
 };
 
+// The MPLAB X dialog has no make-new-folder button; the JRE dialog has one.
 TShownExpect Folder(const std::string& caption, const std::string& root, const std::string& preset) {
-  return {"folder", caption, root, preset, TMsgButtons::OkCancel};
+  return {"folder", caption, root, preset, TMsgButtons::OkCancel, false};
 }
-TShownExpect Message(const std::string& text) { return {"message", "Error", text, "", TMsgButtons::OkCancel}; }
+TShownExpect Message(const std::string& text) { return {"message", "Error", text, "", TMsgButtons::OkCancel, false}; }
 
 const char* const kTitle = "Select Directory where MPLAB-X is Installed";
 const char* const kTitleOlder = "Select Directory where MPLABX is Installed";
 const char* const kJreTitle =
     "Unable to locate a 32-bit version of jvm.dll. Select the directory where JRE 32-bit (Java Runtime "
     "Environment) is installed.";
+TShownExpect JreFolder(const std::string& root, const std::string& preset) {
+  return {"folder", kJreTitle, root, preset, TMsgButtons::OkCancel, true};
+}
 const char* const kNoLib = "Could not find \\mplab_platform\\lib\\ or \\mplab_ide\\lib\\ folder.  Retry?";
 const char* const kLibMissing = "Could not find MPLABX library files.  Retry?\r\n\r\nMissing: \r\n";
 const char* const kNoMplabx = "Unable to locate compatible MPLABX installation. Please reinstall MPLABX.";
@@ -182,19 +187,19 @@ std::vector<TDiscoveryCase> Cases() {
        "[Directories]\r\nJARDIR={R}\\mx\\mplab_ide\r\n", {}, false, "{R}\\pf", {"{R}\\jre64", "{R}\\jre32"},
        {mrOk}, false, "",
        true, "", "{R}\\mx\\mplab_ide", "{R}\\jre32\\bin\\client\\jvm.dll",
-       {Folder(kJreTitle, "{D}", "{R}\\pf"), Message("\"{R}\\jre64\\bin\\client\\jvm.dll\" Does not exist. Retry?"),
-        Folder(kJreTitle, "{D}", "{R}\\pf")},
+       {JreFolder("{D}", "{R}\\pf"), Message("\"{R}\\jre64\\bin\\client\\jvm.dll\" Does not exist. Retry?"),
+        JreFolder("{D}", "{R}\\pf")},
        false, "{R}\\mx\\mplab_ide", "{R}\\jre32\\bin\\client\\jvm.dll"},
       {"JRE dialog: cancel after a folder without the client VM",
        {"mx/mplab_ide"}, {{"jre64/bin/server/jvm.dll", "x"}}, {"pf"},
        "[Directories]\r\nJARDIR={R}\\mx\\mplab_ide\r\n", {}, false, "{R}\\pf", {"{R}\\jre64"}, {mrCancel}, false,
        "", false, kNoJava, "{R}\\mx\\mplab_ide", "",
-       {Folder(kJreTitle, "{D}", "{R}\\pf"), Message("\"{R}\\jre64\\bin\\client\\jvm.dll\" Does not exist. Retry?")},
+       {JreFolder("{D}", "{R}\\pf"), Message("\"{R}\\jre64\\bin\\client\\jvm.dll\" Does not exist. Retry?")},
        true, "", ""},
       {"remembered jvm.dll gone: dialog at once, registry not read",
        {"mx/mplab_ide"}, {{"host/DLL/MPLABX/jre/bin/client/jvm.dll", "x"}}, {"pf"},
        "[Directories]\r\nJARDIR={R}\\mx\\mplab_ide\r\nJVMDIR={R}\\gone\\jvm.dll\r\n", {}, false, "{R}\\pf",
-       {std::nullopt}, {}, false, "", false, kNoJava, "{R}\\mx\\mplab_ide", "", {Folder(kJreTitle, "", "")}, true,
+       {std::nullopt}, {}, false, "", false, kNoJava, "{R}\\mx\\mplab_ide", "", {JreFolder("", "")}, true,
        "", ""},
       {"host folder missing",
        {"pf/Microchip/MPLABX/mplab_ide"}, {}, {}, std::nullopt, {{"ProgramFiles", "{R}\\pf"}}, false, std::nullopt,
@@ -265,6 +270,7 @@ TEST(Discovery, EdgeCases) {
       } else {
         EXPECT_EQ(s.text, x(e.text));     // root
         EXPECT_EQ(s.preset, x(e.preset));  // preselected folder
+        EXPECT_EQ(s.newFolderButton, e.newFolderButton);
       }
     }
     const std::string iniAfter = jbtest::ReadText(tree.Dir() / "settings" / "mplabx.ini");

@@ -31,7 +31,7 @@ class TNoDialogs : public TPlatformForwarder {
   using TPlatformForwarder::TPlatformForwarder;
   bool asked = false;
   bool InputQuery(const std::string&, const std::string&, std::string&) override { return Asked(); }
-  bool SelectFolder(const std::string&, const std::string&, std::string&) override { return Asked(); }
+  bool SelectFolder(const std::string&, const std::string&, bool, std::string&) override { return Asked(); }
   int ShowMessageBox(const std::string&, const std::string&, TMsgButtons, TMsgIcon) override {
     asked = true;
     return mrCancel;

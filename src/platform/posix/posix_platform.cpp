@@ -257,7 +257,7 @@ class TPosixPlatform : public IPlatform {
   bool RegReadString(const std::string&, const std::string&, std::string&) override { return false; }
   bool RegCanOpenFullAccess(const std::string&) override { return false; }
   bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-  bool SelectFolder(const std::string&, const std::string&, std::string&) override { return false; }
+  bool SelectFolder(const std::string&, const std::string&, bool, std::string&) override { return false; }
   int ShowMessageBox(const std::string&, const std::string&, TMsgButtons, TMsgIcon) override { return mrCancel; }
 };
 

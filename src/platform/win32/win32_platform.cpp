@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../platform.h"
+#include "folder_browse.h"
 
 namespace {
 
@@ -112,11 +113,6 @@ int RunInputDialog(TInputDialogData& data) {
   return static_cast<int>(r);
 }
 
-int CALLBACK BrowseCallback(HWND wnd, UINT msg, LPARAM, LPARAM data) {
-  if (msg == BFFM_INITIALIZED && data) SendMessageA(wnd, BFFM_SETSELECTIONA, TRUE, data);
-  return 0;
-}
-
 class TWin32Platform : public IPlatform {
  public:
   void* LoadModule(const std::string& path) override { return reinterpret_cast<void*>(LoadLibraryA(path.c_str())); }
@@ -129,7 +125,7 @@ class TWin32Platform : public IPlatform {
   std::string ThisModulePath() override {
     HMODULE self = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&BrowseCallback), &self);
+                       reinterpret_cast<LPCSTR>(&NativePlatform), &self);
     return ModuleFileName(self);
   }
   std::string HostExePath() override { return ModuleFileName(nullptr); }
@@ -347,23 +343,9 @@ class TWin32Platform : public IPlatform {
     if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, sizeof buf) > 1 && buf[0] && !buf[1]) return buf[0];
     return '.';
   }
-  bool SelectFolder(const std::string& caption, const std::string& root, std::string& folder) override {
-    BROWSEINFOA bi;
-    std::memset(&bi, 0, sizeof bi);
-    char display[MAX_PATH] = {0};
-    bi.hwndOwner = GetActiveWindow();
-    bi.pszDisplayName = display;
-    bi.lpszTitle = caption.c_str();
-    bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    bi.lpfn = BrowseCallback;
-    bi.lParam = reinterpret_cast<LPARAM>(folder.empty() ? root.c_str() : folder.c_str());
-    LPITEMIDLIST item = SHBrowseForFolderA(&bi);
-    if (!item) return false;
-    char path[MAX_PATH] = {0};
-    bool ok = SHGetPathFromIDListA(item, path) != 0;
-    CoTaskMemFree(item);
-    if (ok) folder = path;
-    return ok;
+  bool SelectFolder(const std::string& caption, const std::string& root, bool newFolderButton,
+                    std::string& folder) override {
+    return TFolderBrowse(GetActiveWindow(), caption, root, newFolderButton, folder).Run(folder);
   }
   int ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons, TMsgIcon icon) override {
     UINT type = 0;
