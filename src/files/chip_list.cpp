@@ -41,15 +41,9 @@ class TFileChipListStorage : public IChipListStorage {
   }
 };
 
-// Number of whole records of an open file; 0 when the file is not a chip
-// list this reader can address (a partial record at its end, or more records
-// than a 16-bit record number names). Such a file is treated as unreadable.
-uint32_t RecordCount(IChipListFile& file) {
-  uint64_t size = file.Size();
-  if (size % ChipRecordSize != 0) return 0;
-  uint64_t count = size / ChipRecordSize;
-  return count > ChipListMaxRecords ? 0 : static_cast<uint32_t>(count);
-}
+// Number of whole records of an open file, as a file of 4096-byte records
+// counts them: trailing bytes of a partial last record are not a record.
+uint64_t RecordCount(IChipListFile& file) { return file.Size() / ChipRecordSize; }
 
 uint16_t GetWord(const TChipRecord& r, size_t at) {
   return static_cast<uint16_t>(r[at] | (r[at + 1] << 8));
@@ -104,16 +98,15 @@ void TChipListReader::SetChipListFile(const std::string& path) {
   firstRecord_.clear();
   std::unique_ptr<IChipListFile> file = storage_.Open(path);
   if (!file) return;
-  uint32_t count = RecordCount(*file);
-  if (count > 0) LoadChipIndex(*file, count);
+  LoadChipIndex(*file, RecordCount(*file));
 }
 
-void TChipListReader::LoadChipIndex(IChipListFile& file, uint32_t recordCount) {
+void TChipListReader::LoadChipIndex(IChipListFile& file, uint64_t recordCount) {
   std::string text;
   std::vector<uint8_t> chunk;
   bool complete = false;
-  for (uint32_t first = 0; first < recordCount && !complete; first += LoadChunkRecords) {
-    uint32_t n = std::min(LoadChunkRecords, recordCount - first);
+  for (uint64_t first = 0; first < recordCount && !complete; first += LoadChunkRecords) {
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(LoadChunkRecords, recordCount - first));
     chunk.resize(size_t{n} * ChipRecordSize);
     file.Read(uint64_t{first} * ChipRecordSize, chunk.data(), chunk.size());
     for (uint32_t i = 0; i < n; ++i) {
@@ -209,7 +202,7 @@ bool TChipListReader::FindChipRecord(const std::string& requested, TChipRecord& 
   if (path_.empty() || !storage_.Exists(path_)) return false;
   std::unique_ptr<IChipListFile> file = storage_.Open(path_);
   if (!file) return false;
-  uint32_t count = RecordCount(*file);
+  const uint64_t count = RecordCount(*file);
 
   std::string name = requested;
   if (name == cachedName_) name = "##" + std::to_string(cachedRecord_);
@@ -221,7 +214,7 @@ bool TChipListReader::FindChipRecord(const std::string& requested, TChipRecord& 
       file.reset();     // the file is closed before the error is raised
       StrToInt(digits);  // raises the conversion error for these digits
     }
-    if (n >= 0 && static_cast<uint32_t>(n) < count) {
+    if (n >= 0 && static_cast<uint64_t>(n) < count) {
       file->Read(uint64_t(n) * ChipRecordSize, buffer.data(), buffer.size());
       MatchChipName(requested, buffer);
       uint8_t kind = buffer[ChipRecordField::Kind];
@@ -234,9 +227,9 @@ bool TChipListReader::FindChipRecord(const std::string& requested, TChipRecord& 
   auto it = firstRecord_.find(name);
   uint16_t record = it == firstRecord_.end() ? 0 : it->second;
   // Record 0 is never a chip: it stands for "not found". A record the file
-  // does not hold (the index names more records than there are) is not found
-  // either.
-  if (record == 0 || record >= count) return false;
+  // does not hold (the index names more records than there are) fails the
+  // read with its input/output error.
+  if (record == 0) return false;
   file->Read(uint64_t{record} * ChipRecordSize, buffer.data(), buffer.size());
   if (!MatchChipName(name, buffer)) return false;
   cachedName_ = name;

@@ -17,7 +17,9 @@
 
 constexpr size_t ChipRecordSize = 4096;
 constexpr size_t ChipIndexAreaSize = 4000;
-// Record numbers are 16-bit, so a chip list holds at most this many records.
+// Record numbers in the index are 16-bit: index lines beyond this many
+// records name no record. (The file itself may hold more; a numbered
+// reference addresses any of its whole records.)
 constexpr uint32_t ChipListMaxRecords = 65536;
 
 using TChipRecord = std::array<uint8_t, ChipRecordSize>;
@@ -106,7 +108,7 @@ class TChipListReader {
   uint16_t CachedRecord() const { return cachedRecord_; }
 
  private:
-  void LoadChipIndex(IChipListFile& file, uint32_t recordCount);
+  void LoadChipIndex(IChipListFile& file, uint64_t recordCount);
 
   IChipListStorage& storage_;
   std::string path_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "chiplistgen/chip_list_generator.h"
 #include "platform/errors.h"
 #include "test_files_support.h"
@@ -389,9 +391,11 @@ struct MalformedCase {
   const char* what;
   std::vector<uint8_t> bytes;
   uint64_t claimedSize;
+  bool sparse;                        // reads beyond the bytes give zeros up to the claimed size
   bool loadRaises;
-  std::vector<std::string> found;     // names that are still found
-  std::vector<std::string> notFound;  // names that are not
+  std::vector<std::string> found;     // names that are found
+  std::vector<std::string> notFound;  // names that answer false
+  std::vector<std::string> raising;   // names whose record read fails
 };
 
 std::vector<uint8_t> WithByte(std::vector<uint8_t> bytes, size_t at, uint8_t value) {
@@ -404,55 +408,68 @@ std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size) {
   return bytes;
 }
 
+void ExpectReadError(const std::function<void()>& run) {
+  try {
+    run();
+    ADD_FAILURE() << "no input/output error";
+  } catch (const EFileError& e) {
+    EXPECT_STREQ(e.what(), "Read beyond end of file");
+  }
+}
+
 class MalformedFiles : public ::testing::TestWithParam<MalformedCase> {};
 
-TEST_P(MalformedFiles, GiveFalseOrAClearError) {
+TEST_P(MalformedFiles, GiveFalseOrTheReadError) {
   const MalformedCase& c = GetParam();
   MemoryChipListStorage storage;
-  storage.PutClaimingSize("m.dat", c.bytes, c.claimedSize);
+  storage.PutClaimingSize("m.dat", c.bytes, c.claimedSize, c.sparse);
   TChipListReader reader(storage);
   if (c.loadRaises) {
-    try {
-      reader.SetChipListFile("m.dat");
-      ADD_FAILURE() << "no error while loading";
-    } catch (const EFileError& e) {
-      EXPECT_STREQ(e.what(), "Read beyond end of file");
-    }
+    ExpectReadError([&] { reader.SetChipListFile("m.dat"); });
     EXPECT_TRUE(reader.ChipNames().empty());
   } else {
     reader.SetChipListFile("m.dat");
   }
   TChipRecord buffer{};
   for (const std::string& name : c.found) EXPECT_TRUE(reader.FindChipRecord(name, buffer)) << name;
-  for (const std::string& name : c.notFound) {
-    try {
-      EXPECT_FALSE(reader.FindChipRecord(name, buffer)) << name;
-    } catch (const EFileError& e) {
-      EXPECT_STREQ(e.what(), "Read beyond end of file");
-    }
+  for (const std::string& name : c.notFound) EXPECT_FALSE(reader.FindChipRecord(name, buffer)) << name;
+  for (const std::string& name : c.raising) {
+    SCOPED_TRACE(name);
+    ExpectReadError([&] { reader.FindChipRecord(name, buffer); });
   }
+  EXPECT_EQ(storage.closes, storage.opens);
 }
 
 const std::vector<uint8_t> Small = gen::Build(SmallList());
 const std::vector<uint8_t> IndexFull = gen::Assemble({Chip("PIC18F452", 3, 1)}, "\x1F" "i\r\x20" "F452\r" +
                                                                                    std::string(3991, 'X'));
+std::vector<uint8_t> WithTail(std::vector<uint8_t> bytes, size_t extra) {
+  bytes.resize(bytes.size() + extra, 0x77);
+  return bytes;
+}
 
+// Small: records 0 index, 1 PIC18F452, 2 PIC16F877, 3 FUSES, 4 PIC18F4550,
+// 5 DSPIC33FJ256GP710.
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MalformedFiles,
     ::testing::Values(
-        MalformedCase{"well formed", Small, Small.size(), false, {"PIC18F452", "##00005"}, {"##00006"}},
-        MalformedCase{"a partial record at the end", Truncated(Small, Small.size() - 1), Small.size() - 1, false, {},
-                      {"PIC18F452", "##00001", "@#00001"}},
-        MalformedCase{"a size the bytes do not fill", Truncated(Small, 4096 * 3), Small.size(), true, {"##00001"},
-                      {"PIC18F452", "##00005"}},
-        MalformedCase{"more records than a 16-bit number names", Small, uint64_t{65537} * 4096, false, {},
-                      {"PIC18F452", "##00001"}},
-        MalformedCase{"an index without a zero byte", IndexFull, IndexFull.size(), false, {"PIC18F452"}, {}},
+        MalformedCase{"well formed", Small, Small.size(), false, false, {"PIC18F452", "##00005"}, {"##00006"}, {}},
+        MalformedCase{"a partial last record: the whole ones are read", Truncated(Small, Small.size() - 1),
+                      Small.size() - 1, false, false, {"PIC18F452", "##00004", "@#00001", "PIC18F4550"},
+                      {"##00005"}, {"DSPIC33FJ256GP710"}},
+        MalformedCase{"bytes after the last whole record are ignored", WithTail(Small, 100), Small.size() + 100,
+                      false, false, {"PIC18F452", "DSPIC33FJ256GP710", "##00005"}, {"##00006"}, {}},
+        MalformedCase{"a size the bytes do not fill", Truncated(Small, 4096 * 3), Small.size(), false, true,
+                      {"##00001"}, {"PIC18F452"}, {"##00005", "@#00004"}},
+        MalformedCase{"more records than a 16-bit number names", Small, uint64_t{65537} * 4096, true, false,
+                      {"PIC18F452", "DSPIC33FJ256GP710", "##65536", "##00005"}, {"@#65536", "##99999"}, {}},
+        MalformedCase{"an index without a zero byte", IndexFull, IndexFull.size(), false, false, {"PIC18F452"}, {},
+                      {}},
         MalformedCase{"an index naming records the file does not hold", Truncated(Small, 4096 * 3), 4096 * 3, false,
-                      {"PIC18F452", "PIC16F877"}, {"PIC18F4550", "DSPIC33FJ256GP710", "##00003"}},
-        MalformedCase{"a name length byte larger than its field", WithByte(Small, 4096, 33), Small.size(), false, {},
-                      {"PIC18F452"}},
-        MalformedCase{"an empty file", {}, 0, false, {}, {"PIC18F452", "##00000"}}),
+                      false, {"PIC18F452", "PIC16F877"}, {"##00003"}, {"PIC18F4550", "DSPIC33FJ256GP710"}},
+        MalformedCase{"a name length byte larger than its field", WithByte(Small, 4096, 33), Small.size(), false,
+                      false, {}, {"PIC18F452"}, {}},
+        MalformedCase{"an empty file", {}, 0, false, false, {}, {"PIC18F452", "##00000"}, {}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -31,20 +32,22 @@ inline std::string WinPath(const std::filesystem::path& p) {
 using ::TTempDir;
 
 // Chip list files held in memory. A file may claim a size other than its
-// bytes (reads beyond the bytes fail as a truncated file does); the storage
-// counts opens, closes and record reads.
+// bytes: reads beyond the bytes fail as a truncated file does, or, for a
+// sparse file, read zeros up to the claimed size. The storage counts opens,
+// closes and record reads.
 class MemoryChipListStorage : public IChipListStorage {
  public:
   struct File {
     std::vector<uint8_t> bytes;
     uint64_t claimedSize;
+    bool sparse = false;
   };
   void Put(const std::string& path, std::vector<uint8_t> bytes) {
     uint64_t size = bytes.size();
     files_[path] = {std::move(bytes), size};
   }
-  void PutClaimingSize(const std::string& path, std::vector<uint8_t> bytes, uint64_t size) {
-    files_[path] = {std::move(bytes), size};
+  void PutClaimingSize(const std::string& path, std::vector<uint8_t> bytes, uint64_t size, bool sparse = false) {
+    files_[path] = {std::move(bytes), size, sparse};
   }
   bool Exists(const std::string& path) override { return files_.count(path) != 0; }
   std::unique_ptr<IChipListFile> Open(const std::string& path) override {
@@ -66,9 +69,13 @@ class MemoryChipListStorage : public IChipListStorage {
     uint64_t Size() override { return file_.claimedSize; }
     void Read(uint64_t offset, void* buffer, size_t count) override {
       ++owner_.reads;
-      if (offset > file_.bytes.size() || count > file_.bytes.size() - offset)
-        throw EFileError("Read beyond end of file");
-      std::copy_n(file_.bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, static_cast<uint8_t*>(buffer));
+      const uint64_t end = file_.sparse ? file_.claimedSize : file_.bytes.size();
+      if (offset > end || count > end - offset) throw EFileError("Read beyond end of file");
+      uint8_t* out = static_cast<uint8_t*>(buffer);
+      std::fill_n(out, count, uint8_t{0});
+      if (offset < file_.bytes.size())
+        std::copy_n(file_.bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                    std::min<uint64_t>(count, file_.bytes.size() - offset), out);
     }
 
    private:
