@@ -183,7 +183,10 @@ std::string TMdbBridge::SendCommand(const std::string& command) {
   jclass cls = env->GetObjectClass(object_);
   jmethodID mid = env->GetMethodID(cls, "CallCommand", kCallCommandSignature);
   if (!mid) {
-    CheckJavaException();
+    // The failed lookup leaves a NoSuchMethodError pending. It is cleared
+    // without a "JNI exception:" line: the error raised here says what is
+    // wrong.
+    env->ExceptionClear();
     env->DeleteLocalRef(cls);
     throw EDriverError(std::string("Cannot find method ") + "CallCommand" + " " + kCallCommandSignature +
                        " for object");

@@ -17,6 +17,11 @@ TEST(ParseReply, Cases) {
       {"true 5", true, "5"},
       {"TRUE 5", true, "5"},
       {"True   12 34  ", true, "12 34"},
+      // Tabs and line ends around the values go as well: a reply that ends
+      // with a line break keeps its last value readable.
+      {"true 12 34\r\n", true, "12 34"},
+      {"true \t5\t", true, "5"},
+      {"false \r\nVerify failed\r\n", false, "Verify failed"},
       {"true ", true, ""},
       {"false ", false, ""},
       {"FALSE Verify failed", false, "Verify failed"},
@@ -44,12 +49,20 @@ TEST(TakeFirstWord, Cases) {
       {"", "", ""},
       {" 7  8 ", "", "7  8"},
       {"12   34", "12", "34"},
+      {"3\t 4\r\n", "3", "4"},
   };
   for (const auto& c : cases) {
     std::string text = c.in;
     EXPECT_EQ(TakeFirstWord(text), c.word) << c.in;
     EXPECT_EQ(text, c.rest) << c.in;
   }
+}
+
+// A read reply whose values end with a line break gives every value.
+TEST(ReplyBytes, ReadReplyEndingWithALineBreak) {
+  std::string reply = "true 12 34 255\r\n";
+  ASSERT_TRUE(ParseReply(reply));
+  EXPECT_EQ(ReplyBytes(reply), std::string("\x0C\x22\xFF", 3));
 }
 
 TEST(ReplyNumber, ValidIntegersAndLeadingDigits) {
