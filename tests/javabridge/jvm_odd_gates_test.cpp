@@ -55,7 +55,7 @@ TEST_F(GateWithoutCallCommand, RaisesTheMissingMethodTextWithoutLoggingAJavaExce
       "Cannot find method CallCommand (Ljava/lang/String;)Ljava/lang/Object; for object";
   // The first command of the connection (the log command) finds no method.
   try {
-    api_.Connect("PIC16F1829", 0, buffer_, 255);
+    api_.Connect("PIC16F1829", 0, {buffer_, 255});
     ADD_FAILURE() << "no error raised";
   } catch (const EDriverError& e) {
     EXPECT_STREQ(e.what(), kText);
@@ -77,7 +77,7 @@ TEST_F(GateWithoutCallCommand, RaisesTheMissingMethodTextWithoutLoggingAJavaExce
 TEST_F(GateWithoutDefaultConstructor, GivesNoBridgeObjectAndEveryCommandFails) {
   Use("no_constructor");
   ::testing::internal::CaptureStdout();
-  const bool connected = api_.Connect("PIC16F1829", 0, buffer_, 255);
+  const bool connected = api_.Connect("PIC16F1829", 0, {buffer_, 255});
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(connected);
   EXPECT_NE(out.find("Cannot find method <init> ()V for object\n"), std::string::npos) << out;
@@ -91,7 +91,7 @@ TEST_F(GateWithoutDefaultConstructor, GivesNoBridgeObjectAndEveryCommandFails) {
   EXPECT_NE(VerboseLog().find("JNI exception: " + thrown + "\r\n"), std::string::npos) << VerboseLog();
   EXPECT_EQ(MdbBridge().SendCommand("GetPC"), "false ");
   EXPECT_EQ(api_.ReadPC(), -1);
-  EXPECT_FALSE(api_.Connect("PIC16F1829", 0, buffer_, 255));
+  EXPECT_FALSE(api_.Connect("PIC16F1829", 0, {buffer_, 255}));
 }
 
 }  // namespace
