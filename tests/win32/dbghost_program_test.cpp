@@ -10,6 +10,7 @@
 #include <string>
 
 #include "chiplistgen/chip_list_generator.h"
+#include "common_dir.h"
 
 namespace {
 
@@ -82,35 +83,6 @@ TRun RunProgram(const std::string& exe, const std::string& arguments) {
 TRun Dbghost(const std::string& arguments) { return RunProgram(kDist + "\\dbghost.exe", arguments); }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The MPLAB IDE's common folder in the registry, set for one test and removed
-// again: the older build keeps its device settings below it when the user has
-// no "microchip" application-data folder, and refuses to run without either.
-class TCommonDir {
- public:
-  explicit TCommonDir(const std::string& dir) {
-    HKEY h;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &h,
-                        nullptr) != ERROR_SUCCESS) {
-      ADD_FAILURE() << "cannot create the registry key";
-      return;
-    }
-    EXPECT_EQ(RegSetValueExA(h, "CommonDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
-                             static_cast<DWORD>(dir.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(h);
-  }
-  ~TCommonDir() {
-    HKEY h;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &h) == ERROR_SUCCESS) {
-      RegDeleteValueA(h, "CommonDir");
-      RegCloseKey(h);
-    }
-  }
-
- private:
-  static constexpr const char* kKey = "SOFTWARE\\Microchip\\MPLAB IDE";
-};
 
 TEST(DbghostProgram, InfoOnEachFamily) {
   TTree common;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common_dir.h"
 #include "fake_mplabx.h"
 #include "files/install_dirs.h"
 #include "host_call.h"
@@ -171,6 +172,8 @@ class JbrStandin : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
     fs::remove_all(root_);
     ASSERT_TRUE(dbghost::LayOutFakeMplabx(root_, kStandin, tree_));
+    fs::create_directories(root_ + "common");
+    commonDir_ = std::make_unique<TCommonDir>(root_ + "common");
     // Discovery looks for "DLL\MPLABX" beside the host executable: this program.
     const std::string hostMplabx = ExtractFilePath(Platform().HostExePath()) + "DLL\\MPLABX";
     fs::create_directories(hostMplabx);
@@ -190,6 +193,7 @@ class JbrStandin : public ::testing::Test {
     fs::remove(logFolder_ + "vexJBRlogv.txt");
   }
   void TearDown() override {
+    commonDir_.reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -211,6 +215,7 @@ class JbrStandin : public ::testing::Test {
 
   std::string root_, hexFile_, logFolder_;
   dbghost::TFakeMplabx tree_;
+  std::unique_ptr<TCommonDir> commonDir_;
   uint8_t descriptor_[4096];
 };
 
