@@ -29,7 +29,7 @@ class OddGate : public ::testing::Test {
     tree_.MakeDir("host/DLL/MPLABX");
     tree_.MakeDir("settings");
     std::filesystem::copy_file(std::filesystem::path(PD_ODD_GATES_DIR) / kind / "MDBCore.jar",
-                               tree_.Path() / "host" / "DLL" / "MPLABX" / "MDBCore.jar");
+                               tree_.Dir() / "host" / "DLL" / "MPLABX" / "MDBCore.jar");
     SetPlatform(&host_);
     MdbLog().SetFolderSource([this] { return tree_.Win() + "\\settings\\"; });
     MplabxPaths() = {tree_.Win() + "\\host\\DLL\\MPLABX", jbtest::FakeLibFolder(), jbtest::LibJvmPath()};
@@ -38,7 +38,7 @@ class OddGate : public ::testing::Test {
     SetPlatform(nullptr);
     MdbLog().SetFolderSource(nullptr);
   }
-  std::string VerboseLog() { return jbtest::ReadText(tree_.Path() / "settings" / "vexJBRlogv.txt"); }
+  std::string VerboseLog() { return jbtest::ReadText(tree_.Dir() / "settings" / "vexJBRlogv.txt"); }
 
   jbtest::TTempDir tree_{"oddgate"};
   THostFake host_{NativePlatform()};
