@@ -17,6 +17,7 @@ void ReportLastErrorIfNative(void* e, uint32_t m) {
 TProgressScope::TProgressScope(TProgressCallback callback, const std::string& defaultText) {
   if (!callback) return;
   handler_ = std::make_unique<TCallbackHandler>(callback, defaultText);
+  handler_->Start();
   GetToolInterface().SetProgressHandler(handler_.get());
 }
 

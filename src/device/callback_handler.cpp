@@ -4,13 +4,17 @@
 #include "platform/shortstring.h"
 
 TCallbackHandler::TCallbackHandler(TProgressCallback callback, std::string defaultText)
-    : callback_(callback), defaultText_(std::move(defaultText)) {
-  thread_ = std::thread([this] { Execute(); });
+    : callback_(callback), defaultText_(std::move(defaultText)) {}
+
+TCallbackHandler::~TCallbackHandler() { Stop(); }
+
+void TCallbackHandler::Start() {
+  if (!thread_.joinable() && !Terminated()) thread_ = std::thread([this] { Execute(); });
 }
 
-TCallbackHandler::~TCallbackHandler() {
+void TCallbackHandler::Stop() {
   terminated_.store(true);
-  if (thread_.joinable()) thread_.join();
+  Platform().JoinServingSentMessages(thread_);
 }
 
 void TCallbackHandler::PushStatus(const std::string& text) {

@@ -14,12 +14,21 @@
 
 class TCallbackHandler {
  public:
-  // Starts the thread at once.
+  // Builds the handler; its thread runs from Start() on, so that it never
+  // sees a partly built (or derived) object.
   TCallbackHandler(TProgressCallback callback, std::string defaultText);
-  // Asks the thread to stop and waits for it to end.
+  // Stop(). A derived class whose Execute uses its own members calls Stop()
+  // in its own destructor.
   virtual ~TCallbackHandler();
   TCallbackHandler(const TCallbackHandler&) = delete;
   TCallbackHandler& operator=(const TCallbackHandler&) = delete;
+
+  // Starts the thread (once).
+  void Start();
+  // Asks the thread to stop and waits for it to end. The caller is the host's
+  // thread: while it waits, messages that the host's callback sends to the
+  // host's windows are served, so such a callback cannot deadlock the wait.
+  void Stop();
 
   void PushStatus(const std::string& text);
   void PopStatus();

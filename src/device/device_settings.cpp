@@ -45,7 +45,12 @@ TGenericDeviceSettings::TGenericDeviceSettings(const std::string& chipName, cons
 TGenericDeviceSettings::~TGenericDeviceSettings() {
   const std::string working = ini_->FileName();
   ini_.reset();
-  if (!mirrorPath_.empty()) Platform().CopyFileTo(working, mirrorPath_, false);  // not reported
+  if (mirrorPath_.empty()) return;
+  // The mirror gets a whole copy or nothing (a failure is not reported): an
+  // empty or unreadable working file never replaces a good mirror.
+  std::string data;
+  if (!Platform().ReadWholeFile(working, data) || data.empty()) return;
+  ReplaceFileContents(mirrorPath_, data);
 }
 
 std::unique_ptr<TdeviceSettings> TGenericDeviceSettings::Create(const std::string& chipName,

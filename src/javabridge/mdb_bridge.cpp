@@ -13,16 +13,35 @@ namespace javabridge {
 
 namespace {
 
-// The text of a Java string (modified UTF-8 bytes taken unchanged); empty
-// for null.
+// The text of a Java string in the system's 8-bit code page; empty for null.
 std::string JavaText(JNIEnv* env, jstring s) {
   if (!s) return {};
-  jsize length = env->GetStringUTFLength(s);
-  const char* chars = env->GetStringUTFChars(s, nullptr);
+  jsize length = env->GetStringLength(s);
+  const jchar* chars = env->GetStringChars(s, nullptr);
   if (!chars) return {};
-  std::string text(chars, static_cast<size_t>(length));
-  env->ReleaseStringUTFChars(s, chars);
-  return text;
+  std::u16string text(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(length));
+  env->ReleaseStringChars(s, chars);
+  return Platform().Utf16ToAnsi(text);
+}
+
+// A Java string holding the 8-bit text (system code page): paths with
+// characters beyond ASCII reach Java as the user sees them.
+jstring NewJavaText(JNIEnv* env, const std::string& text) {
+  std::u16string wide = Platform().AnsiToUtf16(text);
+  return env->NewString(reinterpret_cast<const jchar*>(wide.data()), static_cast<jsize>(wide.size()));
+}
+
+// Whether the object is a java.lang.String (null counts as one: no text).
+bool IsJavaString(JNIEnv* env, jobject object) {
+  if (!object) return true;
+  jclass stringClass = env->FindClass("java/lang/String");
+  if (!stringClass) {
+    env->ExceptionClear();
+    return false;
+  }
+  bool is = env->IsInstanceOf(object, stringClass);
+  env->DeleteLocalRef(stringClass);
+  return is;
 }
 
 // Calls a no-argument method answering an object; null when the method is
@@ -191,7 +210,7 @@ std::string TMdbBridge::SendCommand(const std::string& command) {
     throw EDriverError(std::string("Cannot find method ") + "CallCommand" + " " + kCallCommandSignature +
                        " for object");
   }
-  jstring argument = env->NewStringUTF(command.c_str());
+  jstring argument = NewJavaText(env, command);
   jobject result = nullptr;
   if (argument) {
     jvalue args[1];
@@ -200,7 +219,14 @@ std::string TMdbBridge::SendCommand(const std::string& command) {
   }
   CheckJavaException();
   Platform().SleepMs(10);
-  reply = JavaText(env, static_cast<jstring>(result));
+  if (IsJavaString(env, result)) {
+    reply = JavaText(env, static_cast<jstring>(result));
+  } else {
+    // Not a reply this library understands: the command failed.
+    std::string rest = command;
+    reply = "false The reply to \"" + TakeFirstWord(rest) + "\" is not a text";
+    log_.Append("MDB reply is not a text: " + command);
+  }
   CheckJavaException();
   // The host thread never returns to Java, so local references would pile
   // up for the life of the process: release them after every command.

@@ -15,12 +15,6 @@ void WriteFile(const std::string& path, const std::string& data) {
   }
 }
 
-void AppendFile(const std::string& path, const std::string& text) {
-  std::string data;
-  if (Platform().FileExists(path) && !Platform().ReadWholeFile(path, data)) return;
-  WriteFile(path, data + text);
-}
-
 }  // namespace
 
 std::string TMdbLog::Folder() const {
@@ -40,8 +34,9 @@ void TMdbLog::Empty() {
 
 void TMdbLog::Append(const std::string& line) {
   if (!FolderExists()) return;
-  AppendFile(VerbosePath(), line + "\r\n");
-  AppendFile(MainPath(), line + "\r\n");
+  // In place and shared: the Java side keeps "vexJBRlog.txt" open for its own lines.
+  Platform().AppendToFile(VerbosePath(), line + "\r\n");
+  Platform().AppendToFile(MainPath(), line + "\r\n");
 }
 
 TMdbLog& MdbLog() {

@@ -12,10 +12,16 @@ std::string Unquote(const std::string& v) {
 }
 }  // namespace
 
-std::vector<TIniFile::Line> TIniFile::Load() const {
+std::vector<TIniFile::Line> TIniFile::Load(bool forWrite) const {
   std::vector<Line> lines;
   std::string data;
-  if (!Platform().ReadWholeFile(path_, data)) return lines;
+  if (!Platform().ReadWholeFile(path_, data)) {
+    // A file that is there but cannot be read is not written over with the
+    // few lines a write would leave of it.
+    if (forWrite && Platform().FileExists(path_))
+      throw EFileError("Cannot open file \"" + path_ + "\". " + Platform().SystemErrorText(Platform().LastErrorCode()));
+    return lines;
+  }
   std::string section;
   size_t pos = 0;
   while (pos < data.size()) {
@@ -47,12 +53,10 @@ std::vector<TIniFile::Line> TIniFile::Load() const {
 void TIniFile::Save(const std::vector<Line>& lines) {
   std::string out;
   for (const Line& l : lines) out += l.text + "\r\n";
-  auto f = Platform().CreateOutFile(path_);
-  if (!f) throw EFileError("Cannot create file \"" + path_ + "\". " +
-                           Platform().SystemErrorText(Platform().LastErrorCode()));
-  bool ok = f->Write(out.data(), out.size());
-  ok = f->Close() && ok;
-  if (!ok) throw EFileError("Error writing file \"" + path_ + "\"");
+  // Other programs share the file: they see the old or the new contents,
+  // never a truncated file.
+  if (uint32_t code = ReplaceFileContents(path_, out))
+    throw EFileError("Cannot create file \"" + path_ + "\". " + Platform().SystemErrorText(code));
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
@@ -104,7 +108,7 @@ std::vector<std::string> TIniFile::ReadSections() const {
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  std::vector<Line> lines = Load();
+  std::vector<Line> lines = Load(true);
   const std::string text = key + "=" + value;
   int lastInSection = -1;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -143,14 +147,14 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-  std::vector<Line> lines = Load(), kept;
+  std::vector<Line> lines = Load(true), kept;
   for (Line& l : lines)
     if (!SameText(l.section, section)) kept.push_back(std::move(l));
   Save(kept);
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
-  std::vector<Line> lines = Load(), kept;
+  std::vector<Line> lines = Load(true), kept;
   for (Line& l : lines)
     if (l.key.empty() || !SameText(l.section, section) || !SameText(l.key, key)) kept.push_back(std::move(l));
   Save(kept);

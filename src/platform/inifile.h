@@ -22,7 +22,8 @@ class TIniFile {
   std::vector<std::pair<std::string, std::string>> ReadSectionValues(const std::string& section) const;
   std::vector<std::string> ReadSections() const;
 
-  // Writes raise EFileError when the file cannot be written.
+  // Writes raise EFileError when the file cannot be read or written; each
+  // write replaces the file in one step (see ReplaceFileContents).
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
   void WriteBool(const std::string& section, const std::string& key, bool value);  // 1 / 0
@@ -37,7 +38,7 @@ class TIniFile {
     std::string value;
     bool header = false;
   };
-  std::vector<Line> Load() const;
+  std::vector<Line> Load(bool forWrite = false) const;
   void Save(const std::vector<Line>& lines);
   std::string path_;
 };

@@ -11,3 +11,28 @@ IPlatform* SetPlatform(IPlatform* platform) {
   g_platform = platform;
   return previous;
 }
+
+uint32_t ReplaceFileContents(const std::string& path, const std::string& data) {
+  IPlatform& p = Platform();
+  // Unique enough among the writers of one settings folder: the same file is
+  // rarely written by two programs at once, and never within one tick.
+  const std::string temp = path + "." + std::to_string(p.TickCount()) + ".tmp";
+  auto f = p.CreateOutFile(temp);
+  if (!f) return p.LastErrorCode() ? p.LastErrorCode() : 1;
+  bool ok = f->Write(data.data(), data.size());
+  ok = f->Close() && ok;
+  uint32_t code = 0;
+  if (ok) {
+    // Another program reading the file at this moment can keep it from
+    // being replaced: try again a few times before giving up.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (p.ReplaceFileWith(temp, path)) return 0;
+      code = p.LastErrorCode();
+      p.SleepMs(20);
+    }
+  } else {
+    code = p.LastErrorCode();
+  }
+  p.RemoveFile(temp);
+  return code ? code : 1;
+}

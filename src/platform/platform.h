@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Buttons and icons of a message box; answers use the Windows numbering.
@@ -89,6 +90,14 @@ class IPlatform {
   virtual bool ReadWholeFile(const std::string& path, std::string& data) = 0;
   // Creates (replacing) a file for writing; null with LastErrorCode() set on failure.
   virtual std::unique_ptr<IOutFile> CreateOutFile(const std::string& path) = 0;
+  // Adds the bytes at the end of the file (created when missing) while other
+  // programs may hold it open for reading and writing.
+  virtual bool AppendToFile(const std::string& path, const std::string& data) = 0;
+  // Puts `from` in the place of `to` in one step (both in the same folder):
+  // a reader sees either the old or the new file, never a partial one.
+  virtual bool ReplaceFileWith(const std::string& from, const std::string& to) = 0;
+  // Whether the entry is a symbolic link, junction or other reparse point.
+  virtual bool IsLink(const std::string& path) = 0;
 
   // --- environment ---------------------------------------------------------
   virtual bool GetEnv(const std::string& name, std::string& value) = 0;
@@ -115,6 +124,14 @@ class IPlatform {
   virtual void DebugOutput(const std::string& text) = 0;
   virtual void FreeUnusedComLibraries() = 0;
   virtual void ProcessMessages() = 0;  // all pending window messages of this thread
+  // Waits for the thread to end. Meanwhile messages that other threads send
+  // to this thread's windows are served (a thread that sends to the host's
+  // window can finish) while posted messages stay queued.
+  virtual void JoinServingSentMessages(std::thread& thread) = 0;
+  // Text between the system's 8-bit code page (Windows: the ANSI code page;
+  // POSIX: UTF-8) and UTF-16. Undecodable input becomes U+FFFD / "?".
+  virtual std::u16string AnsiToUtf16(const std::string& text) = 0;
+  virtual std::string Utf16ToAnsi(const std::u16string& text) = 0;
   // A path in the form the operating system's own programs expect (handed to
   // a program that opens files itself, such as a Java VM); Windows keeps it
   // as it is, POSIX turns "\" into "/".
@@ -141,6 +158,12 @@ class IPlatform {
   virtual int ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                          TMsgIcon icon) = 0;
 };
+
+// Gives the file the new contents in one step: the bytes go to a temporary
+// file in the same folder, which then takes the file's place. An interruption
+// leaves the old file whole. 0 on success, else the system's error code (the
+// temporary file is removed then).
+uint32_t ReplaceFileContents(const std::string& path, const std::string& data);
 
 // The process-wide platform object (the real one for this system unless a test
 // replaced it).
@@ -172,6 +195,9 @@ class TPlatformForwarder : public IPlatform {
   std::string LongPathName(const std::string& p) override { return inner_.LongPathName(p); }
   bool ReadWholeFile(const std::string& p, std::string& d) override { return inner_.ReadWholeFile(p, d); }
   std::unique_ptr<IOutFile> CreateOutFile(const std::string& p) override { return inner_.CreateOutFile(p); }
+  bool AppendToFile(const std::string& p, const std::string& d) override { return inner_.AppendToFile(p, d); }
+  bool ReplaceFileWith(const std::string& f, const std::string& t) override { return inner_.ReplaceFileWith(f, t); }
+  bool IsLink(const std::string& p) override { return inner_.IsLink(p); }
   bool GetEnv(const std::string& n, std::string& v) override { return inner_.GetEnv(n, v); }
   bool SetEnv(const std::string& n, const std::string& v) override { return inner_.SetEnv(n, v); }
   bool ExpandEnvironment(const std::string& t, size_t c, std::string& r) override {
@@ -189,6 +215,9 @@ class TPlatformForwarder : public IPlatform {
   void DebugOutput(const std::string& t) override { inner_.DebugOutput(t); }
   void FreeUnusedComLibraries() override { inner_.FreeUnusedComLibraries(); }
   void ProcessMessages() override { inner_.ProcessMessages(); }
+  void JoinServingSentMessages(std::thread& t) override { inner_.JoinServingSentMessages(t); }
+  std::u16string AnsiToUtf16(const std::string& t) override { return inner_.AnsiToUtf16(t); }
+  std::string Utf16ToAnsi(const std::u16string& t) override { return inner_.Utf16ToAnsi(t); }
   std::string NativePath(const std::string& p) override { return inner_.NativePath(p); }
   char PathListSeparator() override { return inner_.PathListSeparator(); }
   char DecimalSeparator() override { return inner_.DecimalSeparator(); }

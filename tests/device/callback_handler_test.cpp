@@ -3,6 +3,7 @@
 // of events, the waits and sleeps under the test's control.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -114,6 +115,7 @@ TEST_F(CallbackHandler, DotsGrowFromOneToTwentySixThenStartAgain) {
   Use(false);
   {
     TCallbackHandler handler(RecordProgress, "Downloading");
+    handler.Start();
     recorder.WaitForCallbacks(29);
   }
   std::vector<TEvent> calls = recorder.Callbacks();
@@ -133,6 +135,7 @@ TEST_F(CallbackHandler, EachRoundIsCallbackMessagesThenTenSleepsOfATenthSecond) 
   recorder.gated = true;
   {
     TCallbackHandler handler(RecordProgress, "Uploading from target");
+    handler.Start();
     recorder.WaitForCallbacks(1);
     recorder.Release(10);
     recorder.WaitForCallbacks(2);
@@ -158,6 +161,7 @@ TEST_F(CallbackHandler, PushedStatusShowsOverTheDefaultUntilPopped) {
   recorder.gated = true;
   {
     TCallbackHandler handler(RecordProgress, "Downloading");
+    handler.Start();
     recorder.WaitForCallbacks(1);
     handler.PushStatus("Connecting");
     handler.SetProgress(40);
@@ -184,6 +188,7 @@ TEST_F(CallbackHandler, LongStatusIsCutTo255Characters) {
   recorder.gated = true;
   {
     TCallbackHandler handler(RecordProgress, std::string(300, 'x'));
+    handler.Start();
     recorder.WaitForCallbacks(1);
     recorder.Open();
   }
@@ -197,6 +202,7 @@ TEST_F(CallbackHandler, DestructionStopsWithinOneSleepSlice) {
   Use(true);
   {
     TCallbackHandler handler(RecordProgress, "Downloading");
+    handler.Start();
     recorder.WaitForCallbacks(1);
     recorder.Add({"stop", std::this_thread::get_id(), 0, 0, ""});
   }
@@ -212,4 +218,19 @@ TEST_F(CallbackHandler, DestructionStopsWithinOneSleepSlice) {
   EXPECT_LE(sleepsAfter, 1);
   EXPECT_EQ(callbacksAfter, 0);
   EXPECT_EQ(recorder.events.back().kind, "destroyed");
+}
+
+// The thread starts only when asked: a handler under construction (or a
+// derived one whose own members are not built yet) is never run.
+TEST_F(CallbackHandler, NothingRunsBeforeStart) {
+  Use(false);
+  {
+    TCallbackHandler handler(RecordProgress, "Downloading");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(recorder.Callbacks().empty());
+    handler.Start();
+    recorder.WaitForCallbacks(1);
+    recorder.Open();
+  }
+  EXPECT_EQ(recorder.Callbacks()[0].text, "Downloading.");
 }

@@ -556,6 +556,7 @@ TEST(ToolInterfaceProgress, ConnectingIsShownWhileTheDeviceConnectsAndRemovedAft
       host.inputAnswers.push_back("PIC18F45K22");
       {
         TCallbackHandler handler(&RecordProgress, "Reading");
+        handler.Start();
         icd.SetProgressHandler(&handler);
         // While the device connects, the newest status is "Connecting".
         size_t from = g_progress.Count();

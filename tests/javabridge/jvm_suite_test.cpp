@@ -266,6 +266,31 @@ TEST_F(JvmSuite, JavaExceptionIsLoggedClearedAndFailsTheCommand) {
   EXPECT_TRUE(api().Run());
 }
 
+TEST_F(JvmSuite, ReplyOtherThanATextFailsTheCommandWithAClearText) {
+  sim->ScriptNonTextReply("Program");
+  sim->ScriptNonTextReply("Erase");
+  unsigned char buffer[256] = {0};
+  EXPECT_FALSE(api().ProgramHexFile("C:\\p\\a.hex", buffer, 255));
+  EXPECT_EQ(Text(buffer), "Error Occured while Programming : The reply to \"Program\" is not a text");
+  EXPECT_FALSE(api().EraseChip());
+  const std::string verbose = jbtest::ReadText(VerboseLogFile());
+  EXPECT_NE(verbose.find("MDB reply is not a text: Erase\r\n"), std::string::npos) << verbose;
+  EXPECT_TRUE(api().Run());
+}
+
+// Texts cross into Java as UTF-16 made from the system's 8-bit code page
+// (UTF-8 here) and come back the same way: a character beyond the basic
+// plane arrives as one code point (Java's own modified UTF-8 shows it as a
+// surrogate pair) and returns in the system's encoding.
+TEST_F(JvmSuite, TextsBeyondAsciiCrossIntoJavaAndBackUnchanged) {
+  const std::string folder = "C:\\Cr\xC3\xA8me\\\xF0\x9D\x84\x9E";  // "Crème", U+1D11E
+  const std::string javaModified = "C:\\Cr\xC3\xA8me\\\xED\xA0\xB4\xED\xB4\x9E";
+  unsigned char buffer[256] = {0};
+  EXPECT_FALSE(api().ProgramHexFile(folder + "\\blink.cof", buffer, 255));
+  EXPECT_EQ(sim->TakeRecorded(), std::vector<std::string>{"Program \"" + javaModified + "\\blink.hex\""});
+  EXPECT_EQ(Text(buffer), "Error Occured while Programming : Cannot open " + folder + "\\blink.hex");
+}
+
 TEST_F(JvmSuite, VoltageGivesThePowerCommandsBeforeTheTool) {
   struct {
     int32_t hundredths;

@@ -87,6 +87,13 @@ void TSim::ScriptNullReply(const std::string& prefix) {
   env_->DeleteLocalRef(args[0].l);
 }
 
+void TSim::ScriptNonTextReply(const std::string& prefix) {
+  jvalue args[1];
+  args[0].l = Str(prefix);
+  CallStatic("pdsim/SimControl", "scriptNonTextReply", "(Ljava/lang/String;)V", args);
+  env_->DeleteLocalRef(args[0].l);
+}
+
 void TSim::ScriptThrow(const std::string& prefix, const std::string& message) { CallTwoStrings("scriptThrow", prefix, message); }
 
 void TSim::HoldUntilFile(const std::string& prefix, const std::string& path) {

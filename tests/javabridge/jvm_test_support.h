@@ -27,6 +27,7 @@ class TSim {
   std::vector<std::string> TakeRecorded();  // every command received since the last call
   void ScriptReply(const std::string& prefix, const std::string& reply);
   void ScriptNullReply(const std::string& prefix);
+  void ScriptNonTextReply(const std::string& prefix);  // an Integer
   void ScriptThrow(const std::string& prefix, const std::string& message);
   // The next command beginning with `prefix` is answered once `path` (a
   // native path) exists.

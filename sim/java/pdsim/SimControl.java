@@ -23,6 +23,11 @@ public final class SimControl {
         SimTarget.instance().script(commandPrefix, new SimTarget.Script(reply, null));
     }
 
+    /** Commands beginning with the prefix are answered with an Integer, not a text. */
+    public static void scriptNonTextReply(String commandPrefix) {
+        SimTarget.instance().script(commandPrefix, new SimTarget.Script(null, null, Integer.valueOf(42)));
+    }
+
     /** Commands beginning with the prefix throw an IllegalStateException with this message. */
     public static void scriptThrow(String commandPrefix, String message) {
         SimTarget.instance().script(commandPrefix, new SimTarget.Script(null, message));

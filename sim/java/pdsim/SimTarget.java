@@ -22,14 +22,23 @@ import java.util.TreeMap;
 public final class SimTarget {
     static final int RUNNING_PC = 16777215;
 
-    /** A scripted answer: a reply text (null reply: a null object) or an exception message. */
+    /**
+     * A scripted answer: a reply text (null reply: a null object), an exception
+     * message, or an object of another class than String.
+     */
     static final class Script {
         final String reply;
         final String throwMessage;
+        final Object other;
 
         Script(String reply, String throwMessage) {
+            this(reply, throwMessage, null);
+        }
+
+        Script(String reply, String throwMessage, Object other) {
             this.reply = reply;
             this.throwMessage = throwMessage;
+            this.other = other;
         }
     }
 
@@ -142,6 +151,10 @@ public final class SimTarget {
                 if (s.throwMessage != null) {
                     log("MDB> " + command + " -> exception " + s.throwMessage);
                     throw new IllegalStateException(s.throwMessage);
+                }
+                if (s.other != null) {
+                    log("MDB> " + command + " -> object " + s.other);
+                    return s.other;
                 }
                 log("MDB> " + command + " -> " + s.reply);
                 return s.reply;

@@ -38,6 +38,75 @@ std::string ToWindows(const std::string& path) {
 
 thread_local uint32_t g_lastError = 0;
 
+// UTF-8 is the narrow encoding of POSIX systems; malformed bytes and lone
+// surrogates become U+FFFD.
+std::u16string Utf8ToUtf16(const std::string& text) {
+  std::u16string r;
+  r.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t cp;
+    size_t len;
+    if (c < 0x80) { cp = c; len = 1; }
+    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
+    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
+    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
+    else { r += u'\uFFFD'; ++i; continue; }
+    bool ok = i + len <= text.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      unsigned char d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (d & 0x3F);
+    }
+    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      r += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      r += static_cast<char16_t>(0xD800 + (cp >> 10));
+      r += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      r += static_cast<char16_t>(cp);
+    }
+    i += len;
+  }
+  return r;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string r;
+  r.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      r += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      r += static_cast<char>(0xC0 | (cp >> 6));
+      r += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      r += static_cast<char>(0xE0 | (cp >> 12));
+      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      r += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      r += static_cast<char>(0xF0 | (cp >> 18));
+      r += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      r += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return r;
+}
+
 class TPosixOutFile : public IOutFile {
  public:
   explicit TPosixOutFile(FILE* f) : f_(f) {}
@@ -158,6 +227,34 @@ class TPosixPlatform : public IPlatform {
     }
     return std::make_unique<TPosixOutFile>(f);
   }
+  bool AppendToFile(const std::string& path, const std::string& data) override {
+    int fd = open(ToUnix(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      g_lastError = static_cast<uint32_t>(errno);
+      return false;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = write(fd, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    bool ok = close(fd) == 0 && done == data.size();
+    if (!ok) g_lastError = static_cast<uint32_t>(errno);
+    return ok;
+  }
+  bool ReplaceFileWith(const std::string& from, const std::string& to) override {
+    if (std::rename(ToUnix(from).c_str(), ToUnix(to).c_str()) == 0) return true;
+    g_lastError = static_cast<uint32_t>(errno);
+    return false;
+  }
+  bool IsLink(const std::string& path) override {
+    std::string p = ToUnix(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    struct stat st{};
+    return lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
 
   bool GetEnv(const std::string& name, std::string& value) override {
     const char* v = getenv(name.c_str());
@@ -239,6 +336,11 @@ class TPosixPlatform : public IPlatform {
   void DebugOutput(const std::string&) override {}
   void FreeUnusedComLibraries() override {}
   void ProcessMessages() override {}
+  void JoinServingSentMessages(std::thread& thread) override {
+    if (thread.joinable()) thread.join();
+  }
+  std::u16string AnsiToUtf16(const std::string& text) override { return Utf8ToUtf16(text); }
+  std::string Utf16ToAnsi(const std::u16string& text) override { return Utf16ToUtf8(text); }
   std::string NativePath(const std::string& path) override { return ToUnix(path); }
   char PathListSeparator() override { return ':'; }
   char DecimalSeparator() override {

@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <wtsapi32.h>
 
+#include <pthread.h>
+
 #include <cstring>
 #include <vector>
 
@@ -211,6 +213,24 @@ class TWin32Platform : public IPlatform {
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<TWin32OutFile>(h);
   }
+  bool AppendToFile(const std::string& path, const std::string& data) override {
+    // Others (MPLAB X keeps its log open) may read and write the file meanwhile.
+    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    TWin32OutFile f(h);
+    bool ok = f.Write(data.data(), data.size());
+    return f.Close() && ok;
+  }
+  bool ReplaceFileWith(const std::string& from, const std::string& to) override {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  bool IsLink(const std::string& path) override {
+    std::string p = path;
+    while (p.size() > 3 && p.back() == '\\') p.pop_back();
+    DWORD a = GetFileAttributesA(p.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
 
   bool GetEnv(const std::string& name, std::string& value) override {
     DWORD n = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
@@ -310,6 +330,38 @@ class TWin32Platform : public IPlatform {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
+  }
+
+  void JoinServingSentMessages(std::thread& thread) override {
+    if (!thread.joinable()) return;
+    HANDLE h = static_cast<HANDLE>(pthread_gethandle(thread.native_handle()));
+    if (h) {
+      for (;;) {
+        DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (r != WAIT_OBJECT_0 + 1) break;  // ended (or the wait failed: join below)
+        // Peeking delivers the messages sent to this thread; the filter
+        // leaves every posted message in the queue.
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      }
+    }
+    thread.join();
+  }
+  std::u16string AnsiToUtf16(const std::string& text) override {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::u16string r(static_cast<size_t>(n > 0 ? n : 0), u'\0');
+    if (n > 0)
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), reinterpret_cast<wchar_t*>(r.data()), n);
+    return r;
+  }
+  std::string Utf16ToAnsi(const std::u16string& text) override {
+    if (text.empty()) return {};
+    const auto* w = reinterpret_cast<const wchar_t*>(text.data());
+    int n = WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string r(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(text.size()), r.data(), n, nullptr, nullptr);
+    return r;
   }
 
   bool RegReadString(const std::string& key, const std::string& value, std::string& data) override {
