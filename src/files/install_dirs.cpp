@@ -59,7 +59,11 @@ bool AdminSessionActive() {
     std::string user;
     if (!p.SessionUserName(s.id, user)) throw EDriverError("session user unknown");
     uint32_t resume = 0;
-    for (;;) {
+    // A service that keeps answering "more data" must not hold the host for
+    // ever: past this many pages the enumeration counts as failed.
+    constexpr int kMaxUserPages = 1000;
+    for (int pages = 0;; ++pages) {
+      if (pages == kMaxUserPages) throw EDriverError("user enumeration failed");
       TUserPage page = p.EnumerateLocalUsers(resume);
       if (page.status != 0 && page.status != 234) throw EDriverError("user enumeration failed");
       if (!page.users.empty() && page.users.size() < 250)

@@ -60,7 +60,7 @@ bool IsWow64() {
   return known && wow;
 }
 
-std::string FindFileRecursive(const std::string& folder, const std::string& fileName) {
+std::string FindFileRecursive(const std::string& folder, const std::string& fileName, int depth) {
   const std::string dir = IncludeTrailingBackslash(folder);
   std::vector<std::string> entries = Platform().ListDir(dir);
   if (Platform().FileExists(dir + fileName)) {
@@ -68,9 +68,12 @@ std::string FindFileRecursive(const std::string& folder, const std::string& file
       if (SameText(e, fileName)) return dir + e;
     return dir + fileName;
   }
+  if (depth <= 0) return {};
   for (const std::string& e : entries) {
-    if (!Platform().DirExists(dir + e)) continue;
-    std::string hit = FindFileRecursive(dir + e, fileName);
+    // Links and junctions are not followed: one pointing back up the tree
+    // would make the walk endless.
+    if (!Platform().DirExists(dir + e) || Platform().IsLink(dir + e)) continue;
+    std::string hit = FindFileRecursive(dir + e, fileName, depth - 1);
     if (!hit.empty()) return hit;
   }
   return {};

@@ -30,7 +30,9 @@ bool IsWow64();
 
 // Depth-first search of a folder tree for a file: the full path of the first
 // match, with the file's name as the file system spells it; empty when none.
-std::string FindFileRecursive(const std::string& folder, const std::string& fileName);
+// Folders nested deeper than `depth` below `folder` are not searched.
+inline constexpr int kMaxSearchDepth = 16;
+std::string FindFileRecursive(const std::string& folder, const std::string& fileName, int depth = kMaxSearchDepth);
 
 // Empty when `folder` is a complete MPLAB X library folder (every class-path
 // entry exists); otherwise what is missing or what went wrong.

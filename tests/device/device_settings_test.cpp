@@ -34,7 +34,11 @@ class TSettingsHostBase : public TBase {
   std::string appData;
   std::vector<std::string> madeDirs;
   bool refuseDirs = false;
+  std::string unreadable;  // ReadWholeFile fails for this path
   std::string AppDataFolder() override { return appData; }
+  bool ReadWholeFile(const std::string& path, std::string& data) override {
+    return path != unreadable && this->inner_.ReadWholeFile(path, data);
+  }
   bool CreateDirs(const std::string& path) override {
     madeDirs.push_back(path);
     return !refuseDirs && this->inner_.CreateDirs(path);
@@ -201,6 +205,33 @@ TEST_F(DeviceSettingsTest, TwoOperationsInARowRewriteTheMirror) {
   const std::string afterSecond = ReadFileText(folder + "RealIce.ini");
   EXPECT_EQ(afterSecond, ReadFileText(folder + "vexSettings.ini"));
   EXPECT_NE(afterSecond.find("ComPort=4\r\nUseICDPower=1\r\n"), std::string::npos) << afterSecond;
+}
+
+// The mirror is written whole or not at all: never from a working file that
+// is empty or cannot be read.
+TEST_F(DeviceSettingsTest, MirrorIsNotMadeFromAnEmptyOrUnreadableWorkingFile) {
+  const std::string folder = Microchip();
+  struct {
+    const char* what;
+    std::string working;  // contents; "<missing>": no file
+    bool unreadable;
+  } cases[] = {
+      {"empty working file", "", false},
+      {"no working file", "<missing>", false},
+      {"unreadable working file", "[MPLAB-Real-Ice]\r\nComPort=3\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Platform().RemoveFile(folder + "vexSettings.ini");
+    if (c.working != "<missing>") tmp_.WriteFile("AppData\\microchip\\vexSettings.ini", c.working);
+    {
+      auto object = Open("Real-Ice");
+      if (c.unreadable) host_.unreadable = folder + "vexSettings.ini";
+    }
+    host_.unreadable.clear();
+    EXPECT_FALSE(Platform().FileExists(folder + "RealIce.ini"));
+    EXPECT_EQ(Platform().ListDir(folder).size(), c.working == "<missing>" ? 0u : 1u) << "no temporary file is left";
+  }
 }
 
 TEST_F(DeviceSettingsTest, WithoutMicrochipFolderTheRegistryNamesTheFolder) {

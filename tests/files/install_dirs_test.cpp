@@ -61,7 +61,11 @@ class TScriptedHost : public TPlatformForwarder {
     user = it->second;
     return true;
   }
+  int userCalls = 0;
+  bool endlessMoreData = false;  // a faulty service: "more data" for ever
   TUserPage EnumerateLocalUsers(uint32_t& resume) override {
+    ++userCalls;
+    if (endlessMoreData) return TUserPage{234, {{"someone", 1}}};
     if (resume >= userPages.size()) return TUserPage{2221, {}};
     return userPages[resume++];
   }
@@ -228,6 +232,17 @@ TEST_F(InstallDirsTest, SharedDataWhenNoAdministratorIsLoggedOn) {
   host_->version = std::make_pair(6u, 1u);
   EXPECT_EQ(WindowsVersion(), 7);
   EXPECT_FALSE(PreferSharedData()) << "Windows 7 never shares";
+}
+
+TEST_F(InstallDirsTest, EndlessMoreDataEndsAsAFailedEnumeration) {
+  InstallHost("Program Files\\Studio", true);
+  host_->version = std::make_pair(10u, 0u);
+  host_->classesFullAccess = true;
+  host_->sessions = {{1, true}};
+  host_->sessionUsers = {{1, "bench"}};
+  host_->endlessMoreData = true;
+  EXPECT_FALSE(PreferSharedData());
+  EXPECT_EQ(host_->userCalls, 1000);
 }
 
 TEST_F(InstallDirsTest, OlderBuildLetsSharedDataErrorsThrough) {

@@ -296,6 +296,33 @@ TEST(Discovery, FindFileRecursiveIsDepthFirstAndStopsAtTheFirstHit) {
   EXPECT_EQ(FindFileRecursive(tree.Win() + "\\a", "client.dll"), "");
 }
 
+TEST(Discovery, FindFileRecursiveStopsBelowTheDepthBound) {
+  std::string deep;
+  for (int i = 0; i < kMaxSearchDepth; ++i) deep += "d/";
+  TTempDir atBound("ffrbound"), beyond("ffrbeyond");
+  atBound.Write(deep + "jvm.dll");  // kMaxSearchDepth folders down: still searched
+  beyond.Write(deep + "d/jvm.dll");  // one deeper: not
+  EXPECT_NE(FindFileRecursive(atBound.Win(), "jvm.dll"), "");
+  EXPECT_EQ(FindFileRecursive(beyond.Win(), "jvm.dll"), "");
+  EXPECT_NE(FindFileRecursive(beyond.Win(), "jvm.dll", kMaxSearchDepth + 1), "");
+}
+
+// A link back up the tree (or anywhere) is not followed: no endless walk, and
+// nothing is found through one.
+TEST(Discovery, FindFileRecursiveFollowsNoLinks) {
+  TTempDir tree("ffrlink");
+  tree.MakeDir("root/sub");
+  tree.Write("elsewhere/jvm.dll");
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(tree.Dir() / "root", tree.Dir() / "root" / "sub" / "loop", ec);
+  if (!ec)
+    std::filesystem::create_directory_symlink(tree.Dir() / "elsewhere", tree.Dir() / "root" / "sub" / "away", ec);
+  if (ec) GTEST_SKIP() << "folder links cannot be made here: " << ec.message();
+  EXPECT_TRUE(Platform().IsLink(tree.Win() + "\\root\\sub\\loop"));
+  EXPECT_FALSE(Platform().IsLink(tree.Win() + "\\root\\sub"));
+  EXPECT_EQ(FindFileRecursive(tree.Win() + "\\root", "jvm.dll"), "");
+}
+
 TEST(Discovery, WrapTextBreaksAfterBlanksTabsAndHyphens) {
   struct {
     const char* in;
