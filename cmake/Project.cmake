@@ -63,3 +63,23 @@ function(pd_gtest_program target)
   target_link_libraries(${target} PRIVATE ${A_LIBS} pd_options GTest::gtest GTest::gtest_main GTest::gmock)
   pd_add_test(${target})
 endfunction()
+
+# The linux-tsan preset builds the threaded tests with -fsanitize=thread.
+# Without a working ThreadSanitizer the preset fails here rather than running
+# nothing.
+option(PD_TSAN "Build for the ThreadSanitizer run (linux-tsan preset)" OFF)
+if(PD_TSAN)
+  include(CheckCXXSourceRuns)
+  check_cxx_source_runs([[
+#include <thread>
+int main() {
+  int x = 0;
+  std::thread t([&] { x = 1; });
+  t.join();
+  return x - 1;
+}]] PD_TSAN_WORKS)
+  if(NOT PD_TSAN_WORKS)
+    message(FATAL_ERROR "ThreadSanitizer is not available: a program built with -fsanitize=thread does not "
+                        "build or run here (Debian: g++ and libtsan2). The linux-tsan preset cannot run.")
+  endif()
+endif()

@@ -6,21 +6,37 @@ set -euo pipefail
 src=$1 out=$2 seconds=$3
 shift 3
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(chip_list_fuzz hex_writer_fuzz)
+[ ${#targets[@]} -gt 0 ] ||
+  targets=(chip_list_fuzz hex_writer_fuzz class_path_fuzz option_text_fuzz mdb_reply_fuzz ini_reader_fuzz)
 
 cxx=${FUZZ_CXX:-clang++}
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$src/src" -I"$src/tools")
-# The library code the targets exercise, and what it needs of the platform.
-lib=("$src"/src/files/chip_list.cpp "$src"/src/files/hex_formatters.cpp "$src"/src/files/hex_format_provider.cpp
-     "$src"/src/files/hex_writer.cpp "$src"/tools/chiplistgen/chip_list_generator.cpp
-     "$src"/src/platform/platform.cpp "$src"/src/platform/text.cpp "$src"/src/platform/host_fake.cpp
-     "$src"/src/platform/posix/posix_platform.cpp)
+# Recompiling every library file each run is cheap through ccache when it is there.
+cc=("$cxx")
+command -v ccache >/dev/null && cc=(ccache "$cxx")
+jdk=${FUZZ_JDK:-$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")}
+flags=(-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined
+       -I"$src/src" -I"$src/tools" -I"$src/fuzz" -I"$jdk/include" -I"$jdk/include/linux")
+# The library code the targets exercise, and what it needs of the platform,
+# compiled into one archive that every target links.
+lib=("$src"/src/files/*.cpp "$src"/tools/chiplistgen/chip_list_generator.cpp
+     "$src"/src/javabridge/class_path.cpp "$src"/src/javabridge/mdb_bridge.cpp "$src"/src/javabridge/mdb_log.cpp
+     "$src"/src/javabridge/jvm_start.cpp "$src"/src/javabridge/discovery.cpp
+     "$src"/src/device/debug_options.cpp "$src"/src/builds/*.cpp
+     "$src"/src/platform/*.cpp "$src"/src/platform/posix/posix_platform.cpp)
 
-mkdir -p "$out"
-# Seeds: a chip list made by the generator.
+mkdir -p "$out/obj"
+objs=()
+for f in "${lib[@]}"; do
+  o="$out/obj/$(echo "${f#"$src"/}" | tr / _).o"
+  "${cc[@]}" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$f" -o "$o"
+  objs+=("$o")
+done
+rm -f "$out/libfuzzlib.a"
+ar rcs "$out/libfuzzlib.a" "${objs[@]}"
+
+# Seeds: a chip list made by the generator, and one small input per target.
 seeds="$out/seeds"
-mkdir -p "$seeds/chip_list_fuzz" "$seeds/hex_writer_fuzz"
+for t in "${targets[@]}"; do mkdir -p "$seeds/$t"; done
 cat > "$out/seed.txt" <<'DESC'
 chip PIC16F877 family=1 eeprom=0x2100 id=0x0D00 alias1=2:0x0D20:1 alias2=1:2:3
 chip PIC18F452 family=3 id=0x0420 alias1=3:4:5 alias2=4:6:7
@@ -28,14 +44,24 @@ record FUSES kind=R
 chip PIC18F4550 family=3 kind=I
 chip DSPIC33FJ256GP710 family=6
 DESC
+mkdir -p "$seeds/chip_list_fuzz"
 "$out/chiplistgen_host" "$out/seed.txt" "$seeds/chip_list_fuzz/small.dat" 2>/dev/null ||
   { "$cxx" -std=c++20 -O1 -I"$src/tools" "$src"/tools/chiplistgen/*.cpp -o "$out/chiplistgen_host" &&
     "$out/chiplistgen_host" "$out/seed.txt" "$seeds/chip_list_fuzz/small.dat"; }
 printf '\x02\x00\x10\x00\x00\x00\x14abcdefghijklmnopqrst\x03' > "$seeds/hex_writer_fuzz/one.bin"
+printf 'libs.mdbcore.classpath=${base}/mdbcore/mdbcore-api.jar:\\\n    ${base}/mdbcore/x.jar\nlibs.platform.classpath=${base}/platform/boot.jar\n# comment\n' \
+  > "$seeds/class_path_fuzz/props.txt"
+printf 'Power;BR;;1;Tool powers the target\nSpeed;L;Low,Normal,Fast;Normal;Programming speed\nVdd;I;;500;mV\n' \
+  > "$seeds/option_text_fuzz/options.txt"
+printf 'true 12 34 255 -1 $10' > "$seeds/mdb_reply_fuzz/read.txt"
+printf 'TRUE Breakpoint 3 at 0x100' > "$seeds/mdb_reply_fuzz/break.txt"
+printf '[Target.Information]\r\nDevice.Name = PIC18F45K22\r\n; note\r\n[MPLAB-PICkit 4]\r\nComPort="3"\r\n' \
+  > "$seeds/ini_reader_fuzz/settings.ini"
 
 status=0
 for t in "${targets[@]}"; do
-  "$cxx" "${flags[@]}" "$src/fuzz/$t.cpp" "${lib[@]}" -ldl -o "$out/$t"
+  "${cc[@]}" "${flags[@]}" -fsanitize=fuzzer -c "$src/fuzz/$t.cpp" -o "$out/obj/$t.o"
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$out/obj/$t.o" "$out/libfuzzlib.a" -ldl -lpthread -o "$out/$t"
   corpus="$out/corpus/$t"
   mkdir -p "$corpus"
   echo "=== $t for ${seconds}s"

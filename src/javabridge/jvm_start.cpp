@@ -41,7 +41,7 @@ bool TJvmRuntime::StartJvm(TErrorBufferRef errorBuffer) {
   MdbLog().Append(option + " ");
 
   jvm_.reset();
-  jvm_.emplace();
+  jvm_.emplace(TJvmObject{nullptr, nullptr});
   jvm_->module = p.LoadModule(paths.jvmPath);
   if (!jvm_->module) {
     std::string text =
