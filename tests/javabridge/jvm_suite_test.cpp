@@ -270,7 +270,7 @@ TEST_F(JvmSuite, ReplyOtherThanATextFailsTheCommandWithAClearText) {
   sim->ScriptNonTextReply("Program");
   sim->ScriptNonTextReply("Erase");
   unsigned char buffer[256] = {0};
-  EXPECT_FALSE(api().ProgramHexFile("C:\\p\\a.hex", buffer, 255));
+  EXPECT_FALSE(api().ProgramHexFile("C:\\p\\a.hex", {buffer, 255}));
   EXPECT_EQ(Text(buffer), "Error Occured while Programming : The reply to \"Program\" is not a text");
   EXPECT_FALSE(api().EraseChip());
   const std::string verbose = jbtest::ReadText(VerboseLogFile());
@@ -286,7 +286,7 @@ TEST_F(JvmSuite, TextsBeyondAsciiCrossIntoJavaAndBackUnchanged) {
   const std::string folder = "C:\\Cr\xC3\xA8me\\\xF0\x9D\x84\x9E";  // "Crème", U+1D11E
   const std::string javaModified = "C:\\Cr\xC3\xA8me\\\xED\xA0\xB4\xED\xB4\x9E";
   unsigned char buffer[256] = {0};
-  EXPECT_FALSE(api().ProgramHexFile(folder + "\\blink.cof", buffer, 255));
+  EXPECT_FALSE(api().ProgramHexFile(folder + "\\blink.cof", {buffer, 255}));
   EXPECT_EQ(sim->TakeRecorded(), std::vector<std::string>{"Program \"" + javaModified + "\\blink.hex\""});
   EXPECT_EQ(Text(buffer), "Error Occured while Programming : Cannot open " + folder + "\\blink.hex");
 }
