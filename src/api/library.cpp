@@ -11,7 +11,9 @@ void OnLibraryLoad() {
 }
 
 void OnLibraryUnload() {
-  // The tool interface frees its device, which disconnects the tool.
-  FreeToolInterface();
+  // The loader lock is held. The tool interface frees its device, which
+  // talks to the tool only when the host left it connected; no window
+  // message is dispatched, and no export can make a new tool interface.
+  CloseToolInterface();
   FreeApplicationInfo();
 }

@@ -92,6 +92,8 @@ void TmpDeviceBase::SettingsFromOptions(TdeviceSettings& settings, const TDebugO
   device.SetUseToolPower(power >= 0 && OptionsGetValue(options, power) == "TRUE");
 }
 
+void TmpDeviceBase::TeardownSettleWait(uint32_t periodMs) { Platform().SleepMs(periodMs); }
+
 void TmpDeviceBase::SettleWait(uint32_t periodMs) {
   IPlatform& p = Platform();
   const uint32_t start = p.TickCount();

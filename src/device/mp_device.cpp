@@ -49,9 +49,12 @@ TgenericMpDevice::TgenericMpDevice(std::string toolName, TMpToolApiClass apiClas
     : TmpDeviceBase(std::move(toolName), settingsClass), apiClass_(std::move(apiClass)) {}
 
 TgenericMpDevice::~TgenericMpDevice() {
+  // At unload: a tool the host disconnected (or never connected) is left
+  // alone at once; an open session is closed and given its second to settle.
+  if (!toolSessionOpen_ || !RuntimeExists()) return;
   try {
     Disconnect();
-    SettleWait(1000);
+    TeardownSettleWait(1000);
   } catch (...) {
     // Nothing may escape the teardown.
   }
@@ -85,6 +88,7 @@ bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef e) {
     connectionFlags_ |= 1u;
   else
     connectionFlags_ &= ~1u;
+  toolSessionOpen_ = true;  // even a failed attempt may have left the tool half selected
   return api.Connect(chipName_, static_cast<uint8_t>(connectionFlags_ & 0xFF), e);
 }
 
@@ -93,6 +97,7 @@ bool TgenericMpDevice::Disconnect() {
     EnsureApi().Disconnect();
     SetLastError(0);
   }
+  toolSessionOpen_ = false;
   return true;
 }
 

@@ -85,3 +85,6 @@ bool ToolInterfaceExists();
 void SetToolInterface(std::unique_ptr<IIcd> icd);
 // Library unload: the tool interface and its device are destroyed.
 void FreeToolInterface();
+// At unload: frees the tool interface, and from then on GetToolInterface
+// raises instead of making a new one.
+void CloseToolInterface();

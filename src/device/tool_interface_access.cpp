@@ -14,6 +14,8 @@ TToolFamily g_family{TIcdRevision::JavaBridge, nullptr, nullptr};
 // wait, Java calls) must then not run. FreeToolInterface frees it when the
 // library is unloaded.
 IIcd* g_toolInterface = nullptr;
+// Set for good when the library is unloaded.
+bool g_closed = false;
 }  // namespace
 
 void SetToolFamily(const TToolFamily& family) { g_family = family; }
@@ -22,6 +24,9 @@ const TToolFamily& ToolFamily() { return g_family; }
 
 IIcd& GetToolInterface() {
   if (!g_toolInterface) {
+    // An export reached while (or after) the library unloads must not build a
+    // tool interface that nothing would free.
+    if (g_closed) throw EDriverError("The library is being unloaded");
     if (!g_family.createToolInterface) throw EDriverError("No tool interface for this build");
     g_toolInterface = g_family.createToolInterface().release();
   }
@@ -39,4 +44,9 @@ void FreeToolInterface() {
   IIcd* icd = g_toolInterface;
   g_toolInterface = nullptr;
   delete icd;
+}
+
+void CloseToolInterface() {
+  g_closed = true;
+  FreeToolInterface();
 }

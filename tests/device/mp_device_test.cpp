@@ -381,13 +381,43 @@ TEST_F(MpDeviceTest, VoltageLastErrorAndToolName) {
   EXPECT_EQ(device_->LastError(), -1);
 }
 
-TEST_F(MpDeviceTest, TeardownDisconnectsWaitsASecondAndFreesTheFacade) {
-  Connected();
+// The teardown runs at unload under the loader lock: an open session is
+// disconnected and given a second of plain sleep (no messages dispatched); a
+// device the host disconnected, or never connected, makes no tool call and
+// does not wait.
+TEST_F(MpDeviceTest, TeardownTalksToTheToolOnlyWhileASessionIsOpen) {
+  using Step = std::function<void(TgenericMpDevice&)>;
+  const Step none = [](TgenericMpDevice&) {};
+  struct {
+    const char* what;
+    Step beforeConnect, afterConnect;
+    V teardown;
+  } cases[] = {
+      {"connected", none, none, {"Disconnect", "sleep 1000", "facade freed"}},
+      {"disconnected by the host", none, [](TgenericMpDevice& d) { d.Disconnect(); }, {"facade freed"}},
+      {"tool refused, Java runtime running", [](TgenericMpDevice&) { g.connectAnswer = false, g.runtime = true; }, none,
+       {"Disconnect", "sleep 1000", "facade freed"}},
+      {"Java runtime never started", [](TgenericMpDevice&) { g.connectAnswer = false; }, none, {"facade freed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g = TScript{};
+    device_ = std::make_unique<TgenericMpDevice>("PICkit 4", ScriptedApiClass(), &devtest::TRecordingSettings::Create);
+    c.beforeConnect(*device_);
+    device_->Connect("PIC18F45K22", {buffer_, 255});
+    c.afterConnect(*device_);
+    TakeEvents();
+    device_.reset();
+    EXPECT_EQ(TakeEvents(), c.teardown);
+  }
+  // Never connected: the facade, made for the voltage, is freed without a word to the tool.
+  g = TScript{};
+  g.runtime = true;
+  device_ = std::make_unique<TgenericMpDevice>("PICkit 4", ScriptedApiClass(), &devtest::TRecordingSettings::Create);
+  device_->SetVoltage(330);
+  TakeEvents();
   device_.reset();
-  V expected = {"Disconnect"};
-  for (int i = 0; i < 20; ++i) expected.insert(expected.end(), {"idle", "sleep 50"});
-  expected.push_back("facade freed");
-  EXPECT_EQ(TakeEvents(), expected);
+  EXPECT_EQ(TakeEvents(), V{"facade freed"});
 }
 
 TEST_F(MpDeviceTest, OptionsBeforeAnyConnectionAndFromTheSettings) {

@@ -3,6 +3,9 @@
 // the error text rule, and what each revision does differently.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -600,6 +603,27 @@ class FactoryTest : public ::testing::Test {
   }
   devtest::TClockHost host_;
 };
+
+// Once the library unloads, no export can make a new tool interface (which
+// nothing would free). Closing is for good, so it runs in a child process.
+TEST_F(FactoryTest, NoToolInterfaceIsMadeOnceTheLibraryUnloads) {
+  SelectBuild(kBuildNtbT2);
+  SetToolFamily(NativeToolFamily());
+  GetToolInterface();
+  EXPECT_EXIT(
+      {
+        CloseToolInterface();
+        bool made = ToolInterfaceExists();
+        try {
+          GetToolInterface();
+          made = true;
+        } catch (const EDriverError& e) {
+          std::fprintf(stderr, "%s", e.what());
+        }
+        std::exit(made ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "The library is being unloaded");
+}
 
 TEST_F(FactoryTest, NativeFamilyWithoutItsToolDllFailsToConnect) {
   SelectBuild(kBuildNtbT2);
