@@ -102,6 +102,7 @@ jclass JNICALL FindClass(JNIEnv*, const char* name) {
   std::lock_guard<std::recursive_mutex> l(g_lock);
   CheckThread("FindClass");
   if (std::strcmp(name, kHostGate) == 0 && !g_settings.noHostGate) return static_cast<jclass>(NewClass(name));
+  if (std::strcmp(name, "java/lang/String") == 0) return static_cast<jclass>(NewClass("java.lang.String"));
   Throw("java.lang.NoClassDefFoundError", name);
   return nullptr;
 }
@@ -216,6 +217,44 @@ const char* JNICALL GetStringUTFChars(JNIEnv*, jstring s, jboolean* isCopy) {
 }
 void JNICALL ReleaseStringUTFChars(JNIEnv*, jstring, const char* chars) { std::free(const_cast<char*>(chars)); }
 
+// Strings hold UTF-8 (what the MDB gate and the recorded commands show); the
+// UTF-16 functions convert.
+std::wstring Wide(const std::string& utf8) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+  return w;
+}
+jstring JNICALL NewStringW(JNIEnv*, const jchar* chars, jsize length) {
+  std::lock_guard<std::recursive_mutex> l(g_lock);
+  CheckThread("NewString");
+  const auto* w = reinterpret_cast<const wchar_t*>(chars);
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, length, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, length, utf8.data(), n, nullptr, nullptr);
+  return static_cast<jstring>(NewString(utf8));
+}
+jsize JNICALL GetStringLength(JNIEnv*, jstring s) {
+  std::lock_guard<std::recursive_mutex> l(g_lock);
+  return static_cast<jsize>(Wide(Obj(s)->text).size());
+}
+const jchar* JNICALL GetStringChars(JNIEnv*, jstring s, jboolean* isCopy) {
+  std::lock_guard<std::recursive_mutex> l(g_lock);
+  if (isCopy) *isCopy = JNI_TRUE;
+  const std::wstring w = Wide(Obj(s)->text);
+  auto* copy = static_cast<jchar*>(std::malloc((w.size() + 1) * sizeof(jchar)));
+  std::memcpy(copy, w.c_str(), (w.size() + 1) * sizeof(jchar));
+  return copy;
+}
+void JNICALL ReleaseStringChars(JNIEnv*, jstring, const jchar* chars) { std::free(const_cast<jchar*>(chars)); }
+jboolean JNICALL IsInstanceOf(JNIEnv*, jobject ref, jclass cls) {
+  std::lock_guard<std::recursive_mutex> l(g_lock);
+  CheckThread("IsInstanceOf");
+  if (!ref) return JNI_TRUE;
+  if (Obj(cls)->text != "java.lang.String") Unexpected("IsInstanceOf of a class other than String");
+  return Obj(ref)->kind == TKind::String ? JNI_TRUE : JNI_FALSE;
+}
+
 // --- the tables ----------------------------------------------------------------------
 
 // Every slot not filled below names itself when called.
@@ -251,6 +290,11 @@ JNINativeInterface_ MakeEnvTable() {
   t.GetStringUTFLength = GetStringUTFLength;
   t.GetStringUTFChars = GetStringUTFChars;
   t.ReleaseStringUTFChars = ReleaseStringUTFChars;
+  t.NewString = NewStringW;
+  t.GetStringLength = GetStringLength;
+  t.GetStringChars = GetStringChars;
+  t.ReleaseStringChars = ReleaseStringChars;
+  t.IsInstanceOf = IsInstanceOf;
   return t;
 }
 

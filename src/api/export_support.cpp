@@ -1,6 +1,7 @@
 #include "api/export_support.h"
 
 #include "device/tool_family.h"
+#include "platform/errors.h"
 #include "platform/shortstring.h"
 
 TErrorBufferRef ToolBuffer(void* e, uint32_t m) {
@@ -25,4 +26,9 @@ TProgressScope::~TProgressScope() {
   if (!handler_) return;
   GetToolInterface().ClearProgressHandler();
   handler_.reset();
+}
+
+const uint8_t* HostData(const void* data, uint32_t count) {
+  if (!data && count != 0) throw EDriverError(kNoDataText);
+  return static_cast<const uint8_t*>(data);
 }

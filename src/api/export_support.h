@@ -35,6 +35,11 @@ class TProgressScope {
   std::unique_ptr<TCallbackHandler> handler_;
 };
 
+// The host's data to write. A null pointer with a count raises (the export
+// then answers false with this text) before any memory or the tool is touched.
+inline constexpr const char* kNoDataText = "No data to write: the data pointer is null";
+const uint8_t* HostData(const void* data, uint32_t count);
+
 // Writes a value through a host pointer; a null pointer is not written.
 template <typename T>
 void StoreOut(void* out, T value) {

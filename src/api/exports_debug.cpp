@@ -141,7 +141,7 @@ bool DBG_WRITE_RAM(uint16_t address, uint16_t count, void* data, void* e, uint32
   return RunCommand(
       {.entry = "DBG_WRITE_RAM", .guard = "DBG_WRITE_RAM", .exit = "DONE->DBG_WRITE_RAM", .nativeText = true}, e, m,
       [&](TErrorBufferRef b) {
-        return GetToolInterface().WriteRam(address, count, static_cast<const uint8_t*>(data), b);
+        return GetToolInterface().WriteRam(address, count, HostData(data, static_cast<uint32_t>(count)), b);
       });
 }
 
@@ -167,7 +167,7 @@ bool DBG_WRITE_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t
                      .nativeText = true},
                     e, m, [&](TErrorBufferRef b) {
                       return GetToolInterface().WriteRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
-                                                         static_cast<const uint8_t*>(data), b);
+                                                         HostData(data, static_cast<uint32_t>(count)), b);
                     });
 }
 
@@ -186,7 +186,7 @@ bool DBG_WRITE_EEPROM(uint16_t address, uint16_t count, void* data, void* e, uin
   return RunCommand(
       {.entry = "DBG_WRITE_EEPROM", .guard = "DBG_WRITE_EEPROM", .exit = "DONE->DBG_WRITE_EEPROM", .nativeText = true},
       e, m, [&](TErrorBufferRef b) {
-        return GetToolInterface().WriteEeprom(address, count, static_cast<const uint8_t*>(data), b);
+        return GetToolInterface().WriteEeprom(address, count, HostData(data, static_cast<uint32_t>(count)), b);
       });
 }
 

@@ -93,13 +93,13 @@ bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e,
 bool DBG_MODIFY_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t m) {
   return RunCommand({.guard = "DBG_MODIFY_ROM", .nativeText = true}, e, m, [&](TErrorBufferRef b) {
     return GetToolInterface().ModifyRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
-                                        static_cast<const uint8_t*>(data), b);
+                                        HostData(data, static_cast<uint32_t>(count)), b);
   });
 }
 
 bool DBG_MODIFY_EEPROM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
   return RunCommand({.guard = "DBG_MODIFY_EEPROM", .nativeText = true}, e, m, [&](TErrorBufferRef b) {
-    return GetToolInterface().ModifyEeprom(address, count, static_cast<const uint8_t*>(data), b);
+    return GetToolInterface().ModifyEeprom(address, count, HostData(data, static_cast<uint32_t>(count)), b);
   });
 }
 

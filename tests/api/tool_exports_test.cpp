@@ -527,6 +527,44 @@ TEST_F(ToolExportsTest, NativeErrorTexts) {
   EXPECT_EQ(Log(), "DBG_READ_STACK\r\nDONE->DBG_READ_STATCK\r\n");
 }
 
+// A null data pointer with a count answers false with a clear text, releases
+// the guard and reaches neither memory nor the tool; null with a count of 0
+// goes through as before.
+TEST_F(ToolExportsTest, NullDataWithACountIsRefusedBeforeTheTool) {
+  icd_->communication = true;
+  struct {
+    const char* name;
+    std::function<uint8_t(uint32_t count, void*, uint32_t)> call;
+  } rows[] = {
+      {"DBG_WRITE_RAM", [](uint32_t n, void* e, uint32_t m) { return DBG_WRITE_RAM(0x20, n, nullptr, e, m); }},
+      {"DBG_WRITE_RAM2", [](uint32_t n, void* e, uint32_t m) { return DBG_WRITE_RAM2(0x20, n, nullptr, e, m); }},
+      {"DBG_WRITE_EEPROM", [](uint32_t n, void* e, uint32_t m) { return DBG_WRITE_EEPROM(X, 0x10, n, nullptr, e, m); }},
+      {"DBG_MODIFY_EEPROM", [](uint32_t n, void* e, uint32_t m) { return DBG_MODIFY_EEPROM(0x10, n, nullptr, e, m); }},
+      {"DBG_MODIFY_ROM", [](uint32_t n, void* e, uint32_t m) { return DBG_MODIFY_ROM(0x100, n, nullptr, e, m); }},
+      {"DBG_WRITE_ROM", [](uint32_t n, void* e, uint32_t m) { return DBG_WRITE_ROM(X, 0x100, n, nullptr, e, m); }},
+  };
+  for (const TBuildIdentity* build : kFamilies) {
+    SelectBuildAndFamily(*build);
+    for (auto& r : rows) {
+      const std::string name = r.name;
+      if (build->IsJavaBridge() && name == "DBG_WRITE_ROM") continue;  // not supported there at all
+      SCOPED_TRACE(name + " in " + build->id);
+      for (uint32_t count : {1u, 2u, 0x10000u + 3u}) {
+        icd_->calls.clear();
+        TErrorBuffer e;
+        EXPECT_EQ(r.call(count, e.ptr(), 255), 0);
+        EXPECT_EQ(e.Text(), "No data to write: the data pointer is null");
+        EXPECT_TRUE(icd_->calls.empty()) << icd_->calls.front();
+        EXPECT_EQ(DBG_TEST_COMM(e.ptr(), 255), 1) << "the guard was released";
+      }
+      icd_->calls.clear();
+      TErrorBuffer e;
+      r.call(0, e.ptr(), 255);
+      EXPECT_FALSE(icd_->calls.empty()) << "a count of 0 needs no data";
+    }
+  }
+}
+
 TEST_F(ToolExportsTest, VerificationResultsText) {
   SelectBuildAndFamily(kBuildNtbT1);
   icd_->communication = true;

@@ -610,6 +610,7 @@ TEST_F(FactoryTest, NoToolInterfaceIsMadeOnceTheLibraryUnloads) {
   SelectBuild(kBuildNtbT2);
   SetToolFamily(NativeToolFamily());
   GetToolInterface();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         CloseToolInterface();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -321,6 +322,93 @@ TEST_F(JbrStandin, WholeSessionOnEachDll) {
 }
 
 
+
+// A window of the host's thread that counts the messages posted to it.
+constexpr UINT kHostPosted = WM_APP + 7;
+int g_postedDispatched = 0;
+LRESULT CALLBACK CountingWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kHostPosted) {
+    ++g_postedDispatched;
+    return 0;
+  }
+  return DefWindowProcA(wnd, msg, wp, lp);
+}
+HWND HostWindow() {
+  static HWND window = [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = CountingWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "UnloadHostWindow";
+    RegisterClassA(&wc);
+    return CreateWindowA("UnloadHostWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  }();
+  return window;
+}
+
+// FreeLibrary runs under the loader lock. After DBG_DISCONNECT the library
+// makes no tool call and does not wait; with the tool still connected it
+// disconnects and sleeps its second. Either way no window message of the
+// host is dispatched while it unloads.
+TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
+  struct {
+    const char* what;
+    bool disconnectFirst;
+    V unloadCommands;
+    bool waits;
+  } cases[] = {
+      {"after DBG_DISCONNECT", true, {}, false},
+      {"still connected", false, {"Reset false", "Disconnect"}, true},
+  };
+  ASSERT_NE(HostWindow(), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Standin().Control("reset");
+    HMODULE module = LoadLibraryA((kDist + "\\jbr_t1.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    {
+      TDll dll("jbr_t1");  // a second reference, released before the timed unload
+      Open(dll);
+      TError e;
+      ASSERT_TRUE(dll.CallE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
+      if (c.disconnectFirst) ASSERT_TRUE(dll.CallE("DBG_DISCONNECT", {}, e)) << e.Text();
+    }
+    Standin().TakeRecorded();
+    g_postedDispatched = 0;
+    ASSERT_TRUE(PostMessageA(HostWindow(), kHostPosted, 0, 0));
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    ASSERT_TRUE(FreeLibrary(module));
+    QueryPerformanceCounter(&t1);
+    const double ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
+    std::printf("FreeLibrary %s: %.2f ms\n", c.what, ms);
+    EXPECT_EQ(Standin().TakeRecorded(), c.unloadCommands);
+    if (c.waits)
+      EXPECT_GE(ms, 990.0) << "the tool is given its second to settle";
+    else
+      EXPECT_LT(ms, 500.0) << "no settle wait for a disconnected tool";
+    EXPECT_EQ(g_postedDispatched, 0) << "no host message is dispatched during unload";
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, HostWindow(), kHostPosted, kHostPosted, PM_REMOVE)) << "still queued";
+  }
+}
+
+// Texts cross into Java as UTF-16 made from the ANSI code page, and replies
+// come back into it: a path with "\xE9" (é in code page 1252) reaches Java as
+// é, and the reply naming it comes back as the same ANSI bytes.
+TEST_F(JbrStandin, PathBeyondAsciiCrossesIntoJavaAndBack) {
+  if (GetACP() != 1252) GTEST_SKIP() << "code page " << GetACP();
+  TDll dll("jbr_t4");
+  Open(dll);
+  TError e;
+  ASSERT_TRUE(dll.CallE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
+  Standin().TakeRecorded();
+  const std::string ansi = root_ + "Cr\xE8me\\blink.hex", utf8 = root_ + "Cr\xC3\xA8me\\blink.hex";
+  THostText hex(ansi);
+  EXPECT_FALSE(dll.CallE("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, 0}, e));
+  EXPECT_EQ(Standin().TakeRecorded(), V{"Program \"" + utf8 + "\""});
+  EXPECT_TRUE(Has(e.Text(), ansi)) << e.Text();
+}
 
 TEST_F(JbrStandin, JavaExceptionReachesBothMdbLogs) {
   Standin().Control("throw Erase Flash is locked");
