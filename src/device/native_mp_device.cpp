@@ -38,7 +38,7 @@ TgenericMpDevice::~TgenericMpDevice() {
   try {
     if (IsConnected()) {
       Disconnect();
-      SettleWait(1000);
+      TeardownSettleWait(1000);  // under the loader lock: no messages dispatched
     }
   } catch (...) {
     // Nothing may escape the teardown.
