@@ -1,8 +1,10 @@
 // Writes arbitrary block lists (raw bytes, formatted blocks of chips of
 // several families, flushes) and checks the text with a small reader of its
 // own: every line a well-formed record with a correct checksum, upper-case
-// hex and CR LF, at most 16 data bytes, the end record once at the end, and
-// the data bytes, in file order, exactly the bytes added at their addresses.
+// hex and CR LF, at most 16 data bytes, no data record across a 64 KiB
+// boundary, no extended address record that repeats the segment in effect,
+// the end record once at the end, and the data bytes, in file order, exactly
+// the bytes added at their addresses.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -135,10 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (b[3]) {
       case 0:
         Check(announced && b[0] > 0);
+        Check(offset + b[0] <= 0x10000);  // no record crosses a 64 KiB boundary
         for (int i = 0; i < b[0]; ++i) read.emplace_back((upper << 16) + offset + i, b[4 + i]);
         break;
       case 4:
         Check(b[0] == 2 && offset == 0);
+        Check(!announced || (uint32_t(b[4]) << 8 | b[5]) != upper);  // only where the segment changes
         upper = uint32_t(b[4]) << 8 | b[5];
         announced = true;
         break;

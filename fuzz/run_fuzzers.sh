@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) into the build
-# tree and runs each for a while.
+# tree, again whenever a source is newer than a program, and runs each for a
+# while.
 #   run_fuzzers.sh <source dir> <build dir> <seconds per target> [target...]
 set -euo pipefail
 src=$1 out=$2 seconds=$3
@@ -44,10 +45,11 @@ record FUSES kind=R
 chip PIC18F4550 family=3 kind=I
 chip DSPIC33FJ256GP710 family=6
 DESC
+# Seeds: a chip list made by the generator, built afresh each run so that it
+# follows the generator's sources.
 mkdir -p "$seeds/chip_list_fuzz"
-"$out/chiplistgen_host" "$out/seed.txt" "$seeds/chip_list_fuzz/small.dat" 2>/dev/null ||
-  { "$cxx" -std=c++20 -O1 -I"$src/tools" "$src"/tools/chiplistgen/*.cpp -o "$out/chiplistgen_host" &&
-    "$out/chiplistgen_host" "$out/seed.txt" "$seeds/chip_list_fuzz/small.dat"; }
+"$cxx" -std=c++20 -O1 -I"$src/tools" "$src"/tools/chiplistgen/*.cpp -o "$out/chiplistgen_host"
+"$out/chiplistgen_host" "$out/seed.txt" "$seeds/chip_list_fuzz/small.dat"
 printf '\x02\x00\x10\x00\x00\x00\x14abcdefghijklmnopqrst\x03' > "$seeds/hex_writer_fuzz/one.bin"
 printf 'libs.mdbcore.classpath=${base}/mdbcore/mdbcore-api.jar:\\\n    ${base}/mdbcore/x.jar\nlibs.platform.classpath=${base}/platform/boot.jar\n# comment\n' \
   > "$seeds/class_path_fuzz/props.txt"

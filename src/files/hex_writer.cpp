@@ -47,17 +47,22 @@ void THexFileWriter::WriteBlock(int32_t Address, int Kind, std::span<const uint8
 
 void THexFileWriter::AddBytes(int32_t Address, std::span<const uint8_t> Bytes) {
   const uint32_t address = static_cast<uint32_t>(Address);
-  if (!upperKnown_ || address >> 16 != currentUpper_) {
-    FlushPending();
-    upperKnown_ = true;
-    currentUpper_ = address >> 16;
-    WriteExtendedAddress(currentUpper_);
-    runOpen_ = true;
-    recordStart_ = address;
-  }
+  const uint32_t upper = address >> 16;
   const size_t count = pending_.size() - pendingHead_;
-  if (!runOpen_ || recordStart_ + static_cast<uint32_t>(count) != address) {
+  const bool continues = runOpen_ && recordStart_ + static_cast<uint32_t>(count) == address;
+  const bool announced = upperKnown_ && upper == currentUpper_;
+  // Bytes that continue the open run join it, also past a 64 KiB boundary:
+  // its records announce each segment they enter. Anything else starts a new
+  // run, announcing its segment unless the records just written did; so does
+  // an empty block, unless it lies where the run ends in the segment last
+  // announced.
+  if (!continues || (Bytes.empty() && !announced)) {
     FlushPending();
+    if (!upperKnown_ || upper != currentUpper_) {
+      upperKnown_ = true;
+      currentUpper_ = upper;
+      WriteExtendedAddress(currentUpper_);
+    }
     runOpen_ = true;
     recordStart_ = address;
   }
@@ -88,7 +93,12 @@ void THexFileWriter::FlushPending() {
 }
 
 void THexFileWriter::WriteRecord() {
-  const size_t n = std::min<size_t>(MaxRecordBytes, pending_.size() - pendingHead_);
+  // A record ends at a 64 KiB boundary: its address holds only the lower 16
+  // bits, and readers that wrap them would put the bytes past the boundary
+  // at the start of the segment. The rest follows in records of the next
+  // segment, after its extended address record.
+  const size_t toBoundary = 0x10000 - (recordStart_ & 0xFFFF);
+  const size_t n = std::min({static_cast<size_t>(MaxRecordBytes), pending_.size() - pendingHead_, toBoundary});
   const uint8_t* data = pending_.data() + pendingHead_;
   pendingHead_ += n;
   if (n > 0) {

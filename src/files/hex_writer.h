@@ -2,7 +2,9 @@
 // extended linear address records (04), data records (00) of at most 16
 // bytes, and the end-of-file record (01); upper-case hex digits, CR LF after
 // every line. Blocks read from the tool go through the chip's formatters;
-// bytes at consecutive addresses join one run of records.
+// bytes at consecutive addresses join one run of records. No data record
+// crosses a 64 KiB boundary; an extended address record comes only where the
+// segment changes.
 #pragma once
 
 #include <cstdint>

@@ -141,11 +141,9 @@ TEST_F(ToolExportsTest, WrappersHoldTheGuardUnderTheNumberedName) {
       {"DBG_STEP", "Step", "DBG_STEP2", [](TOutputs& o, void* e, uint32_t m) { DBG_STEP(&o.pc, &o.flags, 0, e, m); }},
       {"DBG_SET_BREAK", "SetBreakpoint", "DBG_SET_BREAK", [](TOutputs&, void* e, uint32_t m) { DBG_SET_BREAK(1, e, m); }},
       {"DBG_CLEAR_BREAK", "ClearBreakpoint", "DBG_CLEAR_BREAK", [](TOutputs&, void* e, uint32_t m) { DBG_CLEAR_BREAK(1, e, m); }},
-      {"DBG_WRITE_HSTACK", "", "DBG_WRITE_STACK", nullptr},
   };
   icd_->communication = true;
   for (auto& c : cases) {
-    if (!c.call) continue;
     SCOPED_TRACE(c.wrapper);
     TErrorBuffer reentrant;
     bool stopRefused = true;

@@ -3,6 +3,7 @@
 // of events, the waits and sleeps under the test's control.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -22,6 +23,12 @@ struct TEvent {
   uint32_t progress = 0;
   uint32_t zero = 0;
   std::string text;
+  bool afterStop = false;  // the handler had been asked to stop
+};
+
+// Reads the stop request of a handler from outside its thread.
+struct TStopProbe : TCallbackHandler {
+  static bool Requested(const TCallbackHandler* h) { return h && (h->*(&TStopProbe::Terminated))(); }
 };
 
 // Everything the handler did, in order; also the gate its sleeps wait on.
@@ -32,6 +39,9 @@ struct TRecorder {
   int permits = 0;     // sleeps allowed to return while gated
   bool gated = false;  // sleeps wait for permits
   bool open = false;   // sleeps return at once from now on
+  // The handler under test, once built: a gated sleep also ends when it has
+  // been asked to stop.
+  std::atomic<const TCallbackHandler*> handler{nullptr};
 
   void Add(TEvent e) {
     std::lock_guard<std::mutex> g(m);
@@ -46,15 +56,16 @@ struct TRecorder {
     return r;
   }
   // Waits (without a deadline of its own: ctest's timeout guards a hang)
-  // until at least `n` callbacks happened.
-  void WaitForCallbacks(size_t n) {
+  // until at least `n` events of the kind happened.
+  void WaitFor(const std::string& kind, size_t n) {
     std::unique_lock<std::mutex> g(m);
     cv.wait(g, [&] {
       size_t c = 0;
-      for (const auto& e : events) c += e.kind == "callback";
+      for (const auto& e : events) c += e.kind == kind;
       return c >= n;
     });
   }
+  void WaitForCallbacks(size_t n) { WaitFor("callback", n); }
   void Release(int n) {
     std::lock_guard<std::mutex> g(m);
     permits += n;
@@ -70,33 +81,33 @@ struct TRecorder {
 TRecorder* g_recorder = nullptr;
 
 void HOSTCALL RecordProgress(uint32_t progress, uint32_t zero, const void* statusText) {
-  g_recorder->Add({"callback", std::this_thread::get_id(), progress, zero, ReadShortString(statusText)});
+  g_recorder->Add({"callback", std::this_thread::get_id(), progress, zero, ReadShortString(statusText),
+                   TStopProbe::Requested(g_recorder->handler)});
 }
 
 class TRecordingPlatform : public TPlatformForwarder {
  public:
-  TRecordingPlatform(TRecorder& r, bool realSleep) : TPlatformForwarder(NativePlatform()), r_(r), real_(realSleep) {}
+  explicit TRecordingPlatform(TRecorder& r) : TPlatformForwarder(NativePlatform()), r_(r) {}
   void ProcessMessages() override { r_.Add({"messages", std::this_thread::get_id(), 0, 0, ""}); }
   void SleepMs(uint32_t ms) override {
-    r_.Add({"sleep", std::this_thread::get_id(), ms, 0, ""});
-    if (real_) {
-      inner_.SleepMs(ms);
-      return;
-    }
+    r_.Add({"sleep", std::this_thread::get_id(), ms, 0, "", TStopProbe::Requested(r_.handler)});
+    // The stop request sets a flag and notifies nobody: look at it often.
     std::unique_lock<std::mutex> g(r_.m);
-    r_.cv.wait(g, [&] { return r_.open || !r_.gated || r_.permits > 0; });
+    while (!(r_.open || !r_.gated || r_.permits > 0)) {
+      if (TStopProbe::Requested(r_.handler)) return;
+      r_.cv.wait_for(g, std::chrono::milliseconds(1));
+    }
     if (!r_.open && r_.gated) --r_.permits;
   }
 
  private:
   TRecorder& r_;
-  bool real_;
 };
 
 class CallbackHandler : public ::testing::Test {
  protected:
-  void Use(bool realSleep) {
-    platform_ = std::make_unique<TRecordingPlatform>(recorder, realSleep);
+  void Use() {
+    platform_ = std::make_unique<TRecordingPlatform>(recorder);
     previous_ = SetPlatform(platform_.get());
     g_recorder = &recorder;
   }
@@ -112,7 +123,7 @@ class CallbackHandler : public ::testing::Test {
 }  // namespace
 
 TEST_F(CallbackHandler, DotsGrowFromOneToTwentySixThenStartAgain) {
-  Use(false);
+  Use();
   {
     TCallbackHandler handler(RecordProgress, "Downloading");
     handler.Start();
@@ -131,7 +142,7 @@ TEST_F(CallbackHandler, DotsGrowFromOneToTwentySixThenStartAgain) {
 }
 
 TEST_F(CallbackHandler, EachRoundIsCallbackMessagesThenTenSleepsOfATenthSecond) {
-  Use(false);
+  Use();
   recorder.gated = true;
   {
     TCallbackHandler handler(RecordProgress, "Uploading from target");
@@ -157,7 +168,7 @@ TEST_F(CallbackHandler, EachRoundIsCallbackMessagesThenTenSleepsOfATenthSecond) 
 }
 
 TEST_F(CallbackHandler, PushedStatusShowsOverTheDefaultUntilPopped) {
-  Use(false);
+  Use();
   recorder.gated = true;
   {
     TCallbackHandler handler(RecordProgress, "Downloading");
@@ -184,7 +195,7 @@ TEST_F(CallbackHandler, PushedStatusShowsOverTheDefaultUntilPopped) {
 }
 
 TEST_F(CallbackHandler, LongStatusIsCutTo255Characters) {
-  Use(false);
+  Use();
   recorder.gated = true;
   {
     TCallbackHandler handler(RecordProgress, std::string(300, 'x'));
@@ -196,34 +207,32 @@ TEST_F(CallbackHandler, LongStatusIsCutTo255Characters) {
 }
 
 // Destroying the handler ends its thread within the tenth of a second that is
-// being slept: after the stop request at most one sleep begins and no
-// callback follows.
+// being slept: the thread is held in its first sleep slice (no sleep may
+// return but for the stop request), and after the stop request no further
+// sleep begins and no callback follows.
 TEST_F(CallbackHandler, DestructionStopsWithinOneSleepSlice) {
-  Use(true);
+  Use();
+  recorder.gated = true;
   {
     TCallbackHandler handler(RecordProgress, "Downloading");
+    recorder.handler = &handler;
     handler.Start();
-    recorder.WaitForCallbacks(1);
-    recorder.Add({"stop", std::this_thread::get_id(), 0, 0, ""});
+    recorder.WaitFor("sleep", 1);
   }
-  recorder.Add({"destroyed", std::this_thread::get_id(), 0, 0, ""});
+  recorder.handler = nullptr;
   std::lock_guard<std::mutex> g(recorder.m);
-  size_t stop = 0;
-  while (recorder.events[stop].kind != "stop") ++stop;
-  int sleepsAfter = 0, callbacksAfter = 0;
-  for (size_t i = stop + 1; i < recorder.events.size(); ++i) {
-    sleepsAfter += recorder.events[i].kind == "sleep";
-    callbacksAfter += recorder.events[i].kind == "callback";
+  std::vector<std::string> kinds;
+  for (const TEvent& e : recorder.events) {
+    kinds.push_back(e.kind);
+    EXPECT_FALSE(e.afterStop) << e.kind << " after the stop request";
   }
-  EXPECT_LE(sleepsAfter, 1);
-  EXPECT_EQ(callbacksAfter, 0);
-  EXPECT_EQ(recorder.events.back().kind, "destroyed");
+  EXPECT_EQ(kinds, (std::vector<std::string>{"callback", "messages", "sleep"}));
 }
 
 // The thread starts only when asked: a handler under construction (or a
 // derived one whose own members are not built yet) is never run.
 TEST_F(CallbackHandler, NothingRunsBeforeStart) {
-  Use(false);
+  Use();
   {
     TCallbackHandler handler(RecordProgress, "Downloading");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -35,10 +35,15 @@ class TJvmHost : public THostFake {
   TJvmHost() : THostFake(NativePlatform()) {}
   std::string appData;
   uint32_t now = 1000;
+  // The sleeps of the host thread, while a test looks at them.
+  std::vector<uint32_t>* sleeps = nullptr;
   std::string HostExePath() override { return jbtest::FakeHostExe(); }
   std::string AppDataFolder() override { return appData; }
   uint32_t TickCount() override { return now; }
-  void SleepMs(uint32_t ms) override { now += ms; }
+  void SleepMs(uint32_t ms) override {
+    now += ms;
+    if (sleeps) sleeps->push_back(ms);
+  }
 };
 
 struct TStart {
@@ -208,6 +213,25 @@ TEST_F(JvmDevice, MemorySpaces) {
   EXPECT_FALSE(device().WriteMemory(0, 2, bytes, done, 4));
   EXPECT_EQ(untouched[0], 7);
   EXPECT_EQ(sim->TakeRecorded(), V{});
+}
+
+// Every reply is read after a pause of 10 ms, and only then.
+TEST_F(JvmDevice, EachReplyCostsATenMillisecondPause) {
+  std::vector<uint32_t> sleeps;
+  const uint32_t before = g_start.host->now;
+  g_start.host->sleeps = &sleeps;
+  const uint8_t bytes[2] = {0x12, 0x34};
+  uint8_t read[2] = {0, 0};
+  uint32_t done = 0;
+  const bool written = device().WriteMemory(32, 2, bytes, done, 1);
+  const bool readBack = device().ReadMemory(32, 2, read, done, 1);
+  const bool breakpointSet = device().SetBreakpoint(0x40, {buffer, 255});
+  const bool breakpointCleared = device().ClearBreakpoint(0x40, {buffer, 255});
+  g_start.host->sleeps = nullptr;
+  EXPECT_TRUE(written && readBack && breakpointSet && breakpointCleared);
+  EXPECT_EQ(sim->TakeRecorded(), (V{"Write /r 32 4660", "Read 32 2 4", "Break *64", "DeleteA 64"}));
+  EXPECT_EQ(sleeps, (std::vector<uint32_t>{10, 10, 10, 10}));
+  EXPECT_EQ(g_start.host->now - before, 40u);
 }
 
 TEST_F(JvmDevice, ReadRomReadsProgramMemory) {

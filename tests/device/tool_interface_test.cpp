@@ -33,6 +33,11 @@ using V = std::vector<std::string>;
 
 namespace {
 
+// The one result line a failed verify or blank check leaves: seven fields of
+// "FFFF FF FF", each followed by a tab.
+const std::string kVerifyFailureLine =
+    "FFFF FF FF\tFFFF FF FF\tFFFF FF FF\tFFFF FF FF\tFFFF FF FF\tFFFF FF FF\tFFFF FF FF\t";
+
 // Shared state and answers of the scripted device; unscripted answers are true.
 struct TDeviceScript {
   bool connected = false;
@@ -294,9 +299,7 @@ TEST_P(ToolInterfaceTest, FailedVerifyLeavesOneLineThatAnEraseEmpties) {
   EXPECT_FALSE(icd_->VerifyHexFile("a.hex", {e_, 255}));
   ASSERT_EQ(icd_->GetVerificationResults().size(), 1u);
   const std::string& line = icd_->GetVerificationResults()[0];
-  EXPECT_EQ(line.size(), 77u);
-  EXPECT_EQ(line.substr(0, 22), "FFFF FF FF\tFFFF FF FF\t");
-  EXPECT_EQ(line, VerifyFailureLine());
+  EXPECT_EQ(line, kVerifyFailureLine);
   EXPECT_TRUE(icd_->EraseChip({e_, 255}));
   EXPECT_TRUE(icd_->GetVerificationResults().empty());
   s.answers["VerifyHexFile"] = {false};
@@ -392,7 +395,7 @@ TEST_P(ToolInterfaceTest, ProgramMemoryAndProgrammerOperationsOfEachRevision) {
     EXPECT_EQ(TakeEvents(), V{"UpdateFirmware fw.hex"});
     s.answers["BlankCheck"] = {false};
     EXPECT_FALSE(icd_->VerifyBlank({e_, 255}));
-    EXPECT_EQ(icd_->GetVerificationResults(), V{VerifyFailureLine()});
+    EXPECT_EQ(icd_->GetVerificationResults(), V{kVerifyFailureLine});
     EXPECT_TRUE(icd_->VerifyBlank({e_, 255}));
     EXPECT_TRUE(icd_->GetVerificationResults().empty());
   }

@@ -339,6 +339,36 @@ TEST(ChipListReaderStart, AnEmptyPathBeforeAnyFileChangesNothing) {
   EXPECT_FALSE(FindChipRecord("##00000", buffer));
 }
 
+// A list that enters one name twice: alias 3 of PIC16F84 is PIC16F84A, and
+// another record carries that name itself. The first entry in index order
+// wins, whichever of the two it is.
+TEST(ChipListIndex, ANameEnteredTwiceFindsItsFirstEntry) {
+  gen::Record withAlias = Chip("PIC16F84", 1, 0x0560);
+  withAlias.Aliases[2] = {3, 0x0561, 0x2222};  // PIC16F84A
+  const gen::Record ownRecord = Chip("PIC16F84A", 1, 0x0570);
+  const struct {
+    const char* what;
+    std::vector<gen::Record> records;
+    uint16_t record;   // the record number found
+    uint16_t deviceId;  // as the buffer describes the chip
+  } cases[] = {
+      {"the alias first", {withAlias, ownRecord}, 1, 0x0561},
+      {"the record of that name first", {ownRecord, withAlias}, 1, 0x0570},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetChipListReader();
+    TTempDir dir;
+    SetChipListFile(dir.Write("devices5.dat", gen::Build(c.records)));
+    TChipRecord buffer{};
+    ASSERT_TRUE(FindChipRecord("PIC16F84A", buffer));
+    EXPECT_EQ(NameOf(buffer), "PIC16F84A");
+    EXPECT_EQ(Word(buffer, 130), c.deviceId);
+    EXPECT_EQ(ChipListReader().CachedRecord(), c.record);
+  }
+  ResetChipListReader();
+}
+
 TEST(ChipListIndex, SpreadOverSeveralAreasAtEitherEnd) {
   // Long names with five aliases each fill more than one 4000-byte area.
   std::vector<gen::Record> records;

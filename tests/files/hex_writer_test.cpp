@@ -56,6 +56,8 @@ struct RecordsCase {
   std::string text;  // after Finish
 };
 
+void PrintTo(const RecordsCase& c, std::ostream* os) { *os << c.what; }
+
 class Records : public Writer, public ::testing::WithParamInterface<RecordsCase> {};
 
 TEST_P(Records, AreWrittenExactly) {
@@ -78,8 +80,24 @@ INSTANTIATE_TEST_SUITE_P(
         RecordsCase{"a run crossing 64 KiB", {{Step::Add, 0xFFF0, Bytes(0, 32)}},
                     Lines({":020000040000FA", ":10FFF000000102030405060708090A0B0C0D0E0F89", ":020000040001F9",
                            ":10000000101112131415161718191A1B1C1D1E1F78", ":00000001FF"})},
-        RecordsCase{"a record started below a boundary keeps its 16 bytes", {{Step::Add, 0xFFF8, Bytes(0, 16)}},
-                    Lines({":020000040000FA", ":10FFF800000102030405060708090A0B0C0D0E0F81", ":00000001FF"})},
+        // No data record crosses a 64 KiB boundary; a segment is announced
+        // where records (or an empty block) enter it, never twice in a row.
+        RecordsCase{"a record stops at a 64 KiB boundary", {{Step::Add, 0xFFF8, Bytes(0, 16)}},
+                    Lines({":020000040000FA", ":08FFF8000001020304050607E5", ":020000040001F9",
+                           ":0800000008090A0B0C0D0E0F9C", ":00000001FF"})},
+        RecordsCase{"a block continuing a run past 64 KiB joins it under one announcement",
+                    {{Step::Add, 0xFFF0, Bytes(0, 24)}, {Step::Add, 0x10008, Bytes(100, 4)}},
+                    Lines({":020000040000FA", ":10FFF000000102030405060708090A0B0C0D0E0F89", ":020000040001F9",
+                           ":0C000000101112131415161764656667C2", ":00000001FF"})},
+        RecordsCase{"an empty block where a run ends past 64 KiB announces nothing again",
+                    {{Step::Add, 0xFFF8, Bytes(0, 16)}, {Step::Add, 0x10008, {}}},
+                    Lines({":020000040000FA", ":08FFF8000001020304050607E5", ":020000040001F9",
+                           ":0800000008090A0B0C0D0E0F9C", ":00000001FF"})},
+        RecordsCase{"an upper address above 0x00FF, across its boundary", {{Step::Add, 0x1D00FFFE, {0xAA, 0xBB, 0xCC, 0xDD}}},
+                    Lines({":020000041D00DD", ":02FFFE00AABB9C", ":020000041D01DC", ":02000000CCDD55", ":00000001FF"})},
+        RecordsCase{"an empty block moving to a lower segment announces it; the next block joins",
+                    {{Step::Add, 0x30000, {1}}, {Step::Add, 0x10000, {}}, {Step::Add, 0x10000, {2}}},
+                    Lines({":020000040003F7", ":0100000001FE", ":020000040001F9", ":0100000002FD", ":00000001FF"})},
         RecordsCase{"a block where the run ends joins it", {{Step::Add, 0, Bytes(0, 10)}, {Step::Add, 10, Bytes(100, 10)}},
                     Lines({":020000040000FA", ":10000000000102030405060708096465666768695C", ":040010006A6B6C6D3E",
                            ":00000001FF"})},

@@ -277,14 +277,16 @@ TEST(Discovery, EdgeCases) {
     if (c.iniUntouched) {
       EXPECT_EQ(iniAfter, iniBefore);
     } else {
+      // A new file gets the section name upper-cased, as written here.
+      if (!c.ini) {
+        EXPECT_EQ(iniAfter.substr(0, 15), "[DIRECTORIES]\r\n");
+      }
       TIniFile ini(r + "\\settings\\mplabx.ini");
       EXPECT_EQ(ini.ReadString("DIRECTORIES", "JARDIR", ""), x(c.iniJar));
       EXPECT_EQ(ini.ReadString("DIRECTORIES", "JVMDIR", ""), x(c.iniJvm));
     }
   }
 }
-
-TEST(Discovery, SectionNameIsUpperCased) { EXPECT_EQ(DirectoriesSection(), "DIRECTORIES"); }
 
 TEST(Discovery, FindFileRecursiveIsDepthFirstAndStopsAtTheFirstHit) {
   TTempDir tree("ffr");

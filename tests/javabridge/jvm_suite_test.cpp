@@ -415,6 +415,30 @@ TEST_F(JvmSuite, ProgramThenReadBackProgramMemory) {
                                       "Erase", "Read 256 2 0"}));
 }
 
+// The simulator checks every record as a real tool does: a file with one bad
+// record is refused with the tool's text, and nothing of it is programmed.
+TEST_F(JvmSuite, ProgramRefusesAFileWithABadRecordAndProgramsNothing) {
+  const struct {
+    const char* record;
+    const char* text;
+  } cases[] = {
+      {":04010000DEADBEEFC4", "Bad checksum in line 2"},
+      {":05010000DEADBEEFC2", "Bad record in line 2"},
+      {":03010000DEADBEEFC4", "Bad record in line 2"},
+      {":0100000400FB", "Bad record in line 2"},
+      {":04010000DEADBEEGC3", "Bad record in line 2"},
+  };
+  TTempDir dir("badhex");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    dir.Write("bad.hex", std::string(":0400F0000102030402\r\n") + c.record + "\r\n:00000001FF\r\n");
+    unsigned char buffer[256] = {0};
+    EXPECT_FALSE(api().ProgramHexFile(dir.Win() + "\\bad.hex", {buffer, 255}));
+    EXPECT_EQ(Text(buffer), std::string("Error Occured while Programming : ") + c.text);
+    EXPECT_EQ(Bytes(api().ReadMemory(0xF0, 2, 0)), "255 255") << "the good record before it is not programmed";
+  }
+}
+
 TEST_F(JvmSuite, RunningTargetReportsFfffffUntilItStopsAtABreakpoint) {
   unsigned char buffer[256] = {0};
   sim->SetRunPolls(2);

@@ -219,7 +219,7 @@ TEST_P(DllTest, EveryExportKeepsTheStackBalanced) {
                                                       {"DBG_VERIFY_BLANK", 2},
                                                       {"DBG_VERIFY_HEX_FILE", 1}};
   for (const auto& [name, count] : kAllExports) {
-    if (b.missing.count(name) || name == "DBG_SET_DIRECTORY") continue;
+    if (b.missing.count(name)) continue;
     std::fill(scratch.begin(), scratch.end(), 0);
     std::vector<uint32_t> args(count, P(scratch.data()));
     if (auto slot = progressSlot.find(name); slot != progressSlot.end())

@@ -26,9 +26,12 @@ TEST(ProgressCallbackTest, CalledWithTheHostsConvention) {
     ASSERT_GT(g_probeCalls, 0);
     EXPECT_EQ(g_probeEax & 0xFF, 255u) << "no percentage known";
     EXPECT_EQ(g_probeEdx, 0u);
-    const auto* text = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(g_probeEcx));
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text + 1), text[0]), "Downloading.");
+    EXPECT_NE(g_probeEcx, 0u);
+    // The probe copied the text during the call: the thread's buffer changes
+    // with every call and is gone once the thread ends.
+    std::string text;
+    for (unsigned i = 1; i <= g_probeText[0]; ++i) text += static_cast<char>(g_probeText[i]);
+    EXPECT_EQ(text, "Downloading.");
   }
 }
 
