@@ -80,10 +80,12 @@ bool DBG_ERASE_CHIP(void* e, uint32_t m) {
 bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e, uint32_t m) {
   const std::string file = ReadShortString(fileName);
   return RunCommand(NativeLongOperation("DBG_UPLOAD_FROM_TARGET"), e, m, [&](TErrorBufferRef) {
-    TProgressScope scope(progress, "Uploading from target");
+    // The file comes first: a file that cannot be created touches no tool
+    // state, not even the progress handler.
     IPlatform& p = Platform();
     std::unique_ptr<IOutFile> out = p.CreateOutFile(file);
     if (!out) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
+    TProgressScope scope(progress, "Uploading from target");
     GetToolInterface().UploadFromTarget(*out, {});
     if (!out->Close()) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
     return true;

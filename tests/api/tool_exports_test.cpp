@@ -608,11 +608,15 @@ TEST_F(ToolExportsTest, VerificationResultsText) {
   EXPECT_TRUE(icd_->calls.empty());
 }
 
+void HOSTCALL IgnoreProgress(uint32_t, uint32_t, const void*) {}
+
 TEST_F(ToolExportsTest, UploadCreatesTheFileFirst) {
   SelectBuildAndFamily(kBuildNtbT2);
   TErrorBuffer e;
   THostText missing(tmp_.Path() + "no such folder\\out.hex");
-  EXPECT_EQ(DBG_UPLOAD_FROM_TARGET(missing.ptr(), nullptr, e.ptr(), 255), 0);
+  // With a progress callback, so that a handler handed over before the file
+  // exists would show as a call.
+  EXPECT_EQ(DBG_UPLOAD_FROM_TARGET(missing.ptr(), IgnoreProgress, e.ptr(), 255), 0);
   EXPECT_FALSE(e.Text().empty());
   EXPECT_EQ(e.Text(), Platform().SystemErrorText(Platform().LastErrorCode()));
   EXPECT_TRUE(icd_->calls.empty()) << "no tool operation without a file";
