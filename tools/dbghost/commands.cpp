@@ -8,7 +8,7 @@
 namespace dbghost {
 namespace {
 
-struct TCommandSpec {
+struct TCommandEntry {
   const char* name;
   TCommandKind kind;
   TMemory memory;
@@ -16,7 +16,7 @@ struct TCommandSpec {
   const char* what;
 };
 
-const TCommandSpec kCommands[] = {
+const TCommandEntry kCommands[] = {
     {"info", TCommandKind::Info, TMemory::Ram, "", "the driver's name, version, export count and options"},
     {"program", TCommandKind::Program, TMemory::Ram, "[--plan] <file.hex>",
      "download, then verify where the tool can; --plan only shows what would be written"},
@@ -75,21 +75,21 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
     r.error = "no command given";
     return r;
   }
-  const TCommandSpec* spec = nullptr;
-  for (const TCommandSpec& s : kCommands)
-    if (words[0] == s.name) spec = &s;
-  if (!spec) {
+  const TCommandEntry* entry = nullptr;
+  for (const TCommandEntry& s : kCommands)
+    if (words[0] == s.name) entry = &s;
+  if (!entry) {
     r.error = "unknown command '" + words[0] + "'";
     return r;
   }
   TCommand& c = r.command;
-  c.kind = spec->kind;
-  c.memory = spec->memory;
+  c.kind = entry->kind;
+  c.memory = entry->memory;
   c.text = Joined(words);
   const size_t given = words.size() - 1;
   auto expect = [&](size_t n) {
     if (given == n) return true;
-    r.error = std::string(spec->name) + " takes " + (n == 0 ? "no arguments" : spec->arguments);
+    r.error = std::string(entry->name) + " takes " + (n == 0 ? "no arguments" : entry->arguments);
     return false;
   };
   constexpr uint32_t kMax = std::numeric_limits<int32_t>::max();
@@ -102,7 +102,7 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
       }
       if (!expect(1)) return r;
       if (words[1] == "--plan") {
-        r.error = std::string(spec->name) + " takes " + spec->arguments;
+        r.error = std::string(entry->name) + " takes " + entry->arguments;
         return r;
       }
       c.file = words[1];
@@ -132,7 +132,7 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
       break;
     case TCommandKind::Write:
       if (given < 2) {
-        r.error = std::string(spec->name) + " takes " + spec->arguments;
+        r.error = std::string(entry->name) + " takes " + entry->arguments;
         return r;
       }
       if (!Number(words[1], kMax, c.address, r.error, "address")) return r;
@@ -155,7 +155,7 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
 
 std::string CommandSummary() {
   std::string s;
-  for (const TCommandSpec& c : kCommands) {
+  for (const TCommandEntry& c : kCommands) {
     std::string head = std::string("  ") + c.name + (*c.arguments ? " " : "") + c.arguments;
     if (head.size() < 32) head.resize(32, ' ');
     s += head + c.what + "\n";
