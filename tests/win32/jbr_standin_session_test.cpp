@@ -23,6 +23,7 @@
 #include "common_dir.h"
 #include "fake_mplabx.h"
 #include "files/install_dirs.h"
+#include "host_buffers.h"
 #include "host_call.h"
 #include "platform/hostcall.h"
 #include "platform/inifile.h"
@@ -40,7 +41,6 @@ const std::string kDist = PD_DIST_DIR;
 const std::string kStandin = kDist + "\\sim\\jre\\bin\\client\\jvm.dll";
 constexpr uint32_t X = 0xDEADBEEF;
 
-uint32_t P(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // The stand-in's own control functions, from the module the DLLs load too.
 struct TStandin {
@@ -73,19 +73,6 @@ TStandin& Standin() {
   static TStandin s;
   return s;
 }
-
-struct THostText {
-  unsigned char bytes[256] = {};
-  explicit THostText(const std::string& s) { WriteShortString(bytes, s); }
-  uint32_t Ptr() { return P(bytes); }
-};
-
-struct TError {
-  unsigned char bytes[256];
-  TError() { std::memset(bytes, 0xEE, sizeof bytes); }
-  uint32_t Ptr() { return P(bytes); }
-  std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]); }
-};
 
 class TDll {
  public:

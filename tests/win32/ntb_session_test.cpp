@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chiplistgen/chip_list_generator.h"
+#include "host_buffers.h"
 #include "host_call.h"
 #include "progress_probe.h"
 #include "sim_tool_log.h"
@@ -36,25 +37,8 @@ const std::string kFailureLine = [] {
 }();
 const std::string kRefusedBy = "Cannot perform command, the ICD is still executing the last command: ";
 
-uint32_t P(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 // The host-written progress callback of host_call.cpp.
 const uint32_t kProgress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&HostProgressProbe));
-
-struct TShort {
-  unsigned char bytes[256] = {};
-  explicit TShort(const std::string& s) {
-    bytes[0] = static_cast<unsigned char>(s.size());
-    std::memcpy(bytes + 1, s.data(), s.size());
-  }
-  uint32_t Ptr() { return P(bytes); }
-};
-
-struct TError {
-  unsigned char bytes[256];
-  TError() { std::memset(bytes, 0xEE, sizeof bytes); }
-  uint32_t Ptr() { return P(bytes); }
-  std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]); }
-};
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -159,7 +143,7 @@ class NativeSession : public ::testing::TestWithParam<TBuild> {
     EXPECT_TRUE(d.Bool("DBG_SET_TARGET_MODE", {P(record), e.Ptr(), 255})) << e.Text();
   }
   void Establish(TDriver& d) {
-    TShort path(dir + "\\host.ini");
+    THostText path(dir + "\\host.ini");
     TError e;
     ASSERT_TRUE(d.Bool("DBG_ESTABLISH_COMMUNICATION1", {path.Ptr(), e.Ptr(), 255})) << e.Text();
     d.Call("DBG_SET_DIRECTORY", {});  // the host's chip list
@@ -213,7 +197,7 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
   Establish(d);
   SetTargetMode(d, "DSPIC30F4011", 0x0101);
   const std::string hexFile = std::string(PD_TEST_HEX);
-  TShort hex(hexFile);
+  THostText hex(hexFile);
   TError e;
 
   // The first command connects: the tool gets "dsPIC30F4011" and the halt
@@ -332,7 +316,7 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
   sim.Write(2, 0x10, {0xA5});
   sim.Write(3, 0, {0x0F, 0x00});
   const std::string upload = dir + "\\upload.hex";
-  TShort uploadPath(upload);
+  THostText uploadPath(upload);
   Log().Clear();
   EXPECT_TRUE(d.Bool("DBG_UPLOAD_FROM_TARGET", {uploadPath.Ptr(), kProgress, e.Ptr(), 255})) << e.Text();
   EXPECT_EQ(Log().Lines(), (V{"DBTGetMemoryParameters " + H + " 0x1 ptr ptr ptr ptr -> 0x0",
