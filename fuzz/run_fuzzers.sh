@@ -6,9 +6,9 @@
 set -euo pipefail
 src=$1 out=$2 seconds=$3
 shift 3
+all=(chip_list_fuzz hex_writer_fuzz class_path_fuzz option_text_fuzz mdb_reply_fuzz ini_reader_fuzz sim_hex_fuzz)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] ||
-  targets=(chip_list_fuzz hex_writer_fuzz class_path_fuzz option_text_fuzz mdb_reply_fuzz ini_reader_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 cxx=${FUZZ_CXX:-clang++}
 # Recompiling every library file each run is cheap through ccache when it is there.
@@ -16,14 +16,14 @@ cc=("$cxx")
 command -v ccache >/dev/null && cc=(ccache "$cxx")
 jdk=${FUZZ_JDK:-$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")}
 flags=(-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -I"$src/src" -I"$src/tools" -I"$src/fuzz" -I"$jdk/include" -I"$jdk/include/linux")
+       -I"$src/src" -I"$src/tools" -I"$src/sim" -I"$src/fuzz" -I"$jdk/include" -I"$jdk/include/linux")
 # The library code the targets exercise, and what it needs of the platform,
 # compiled into one archive that every target links.
 lib=("$src"/src/files/*.cpp "$src"/tools/chiplistgen/chip_list_generator.cpp
      "$src"/src/javabridge/class_path.cpp "$src"/src/javabridge/mdb_bridge.cpp "$src"/src/javabridge/mdb_log.cpp
      "$src"/src/javabridge/jvm_start.cpp "$src"/src/javabridge/discovery.cpp
      "$src"/src/device/debug_options.cpp "$src"/src/builds/*.cpp
-     "$src"/src/platform/*.cpp "$src"/src/platform/posix/posix_platform.cpp)
+     "$src"/src/platform/*.cpp "$src"/src/platform/posix/posix_platform.cpp "$src"/sim/target/*.cpp)
 
 mkdir -p "$out/obj"
 objs=()
@@ -37,7 +37,7 @@ ar rcs "$out/libfuzzlib.a" "${objs[@]}"
 
 # Seeds: a chip list made by the generator, and one small input per target.
 seeds="$out/seeds"
-for t in "${targets[@]}"; do mkdir -p "$seeds/$t"; done
+for t in "${all[@]}"; do mkdir -p "$seeds/$t"; done
 cat > "$out/seed.txt" <<'DESC'
 chip PIC16F877 family=1 eeprom=0x2100 id=0x0D00 alias1=2:0x0D20:1 alias2=1:2:3
 chip PIC18F452 family=3 id=0x0420 alias1=3:4:5 alias2=4:6:7
@@ -57,6 +57,8 @@ printf 'Power;BR;;1;Tool powers the target\nSpeed;L;Low,Normal,Fast;Normal;Progr
   > "$seeds/option_text_fuzz/options.txt"
 printf 'true 12 34 255 -1 $10' > "$seeds/mdb_reply_fuzz/read.txt"
 printf 'TRUE Breakpoint 3 at 0x100' > "$seeds/mdb_reply_fuzz/break.txt"
+printf ':020000040000FA\r\n:0400000012345678E8\r\n:020000040030CA\r\n:01000000F00F\r\n:00000001FF\r\n' \
+  > "$seeds/sim_hex_fuzz/small.hex"
 printf '[Target.Information]\r\nDevice.Name = PIC18F45K22\r\n; note\r\n[MPLAB-PICkit 4]\r\nComPort="3"\r\n' \
   > "$seeds/ini_reader_fuzz/settings.ini"
 
