@@ -1,8 +1,16 @@
 #include "platform.h"
 
+#include <atomic>
+
+#include "library_events.h"
+
 namespace {
 IPlatform* g_platform = nullptr;
-}
+std::atomic<bool> g_unloading{false};
+}  // namespace
+
+bool LibraryUnloading() { return g_unloading.load(std::memory_order_acquire); }
+void SetLibraryUnloading(bool unloading) { g_unloading.store(unloading, std::memory_order_release); }
 
 IPlatform& Platform() { return g_platform ? *g_platform : NativePlatform(); }
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/diagnostic_log.h"
+#include "platform/library_events.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -83,7 +84,16 @@ std::string ToolResultText(int32_t Code) {
   return "Error Code: " + Hex8(static_cast<uint32_t>(Code));
 }
 
-TMpLabToolApi::~TMpLabToolApi() { UnloadToolLibrary(); }
+TMpLabToolApi::~TMpLabToolApi() {
+  // While the host unloads this library the loader lock is held: freeing the
+  // tool DLL there would run its own detach code (which may end the threads
+  // it talks to the tool with) and COM's clean-up inside the lock, and the
+  // settle waits would stall the host. The tool DLL stays loaded instead
+  // (its halt callback was cleared when the device disconnected); a later
+  // load of this library loads it again, and the process frees it at exit.
+  if (LibraryUnloading()) return;
+  UnloadToolLibrary();
+}
 
 bool TMpLabToolApi::LoadToolLibrary(const std::string& Name, std::string& ErrorText) {
   IPlatform& p = Platform();

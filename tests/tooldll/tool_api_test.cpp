@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/diagnostic_log.h"
+#include "platform/library_events.h"
 #include "platform/platform.h"
 #include "test_support.h"
 #include "tooldll/tool_apis.h"
@@ -34,7 +35,9 @@ class TToolPlatform : public TPlatformForwarder {
   TToolPlatform() : TPlatformForwarder(NativePlatform()) {}
   void* LoadModule(const std::string& path) override {
     events.push_back("load " + path);
-    return TPlatformForwarder::LoadModule(path);
+    void* module = TPlatformForwarder::LoadModule(path);
+    if (module) lastModule = module;
+    return module;
   }
   void ReleaseModule(void* module) override {
     events.push_back("release");
@@ -47,6 +50,7 @@ class TToolPlatform : public TPlatformForwarder {
 
   V events;
   std::string ownFolder;
+  void* lastModule = nullptr;
 };
 
 std::string SimToolPath(const std::string& name) {
@@ -233,6 +237,29 @@ TEST_F(ToolApiTest, ReloadAndUnloadWaitThroughThePlatformClock) {
   EXPECT_EQ(api.DBTRun() != nullptr, true);  // the next accessor loads again, without a reload's waits
   EXPECT_EQ(platform.events, (V{"debug Releasing DLL", "release", "sleep 500", "CoFreeUnusedLibraries", "sleep 500",
                                 "load ICD2API.dll", "load " + dir.Path() + "ICD2API.dll"}));
+}
+
+// Destruction releases the DLL with its waits; while the host unloads this
+// library (under the loader lock) it releases, frees and waits for nothing and
+// the tool DLL stays loaded.
+TEST_F(ToolApiTest, DestructionReleasesTheDllExceptWhileTheLibraryUnloads) {
+  PlaceBeside("ICD2API", "ICD2API.dll");
+  for (bool unloading : {false, true}) {
+    SCOPED_TRACE(unloading ? "library unloading" : "library staying");
+    auto api = std::make_unique<TICD2Api>();
+    ASSERT_TRUE(api->LoadToolDll());
+    platform.events.clear();
+    SetLibraryUnloading(unloading);
+    api.reset();
+    SetLibraryUnloading(false);
+    if (unloading) {
+      EXPECT_EQ(platform.events, V{});
+      NativePlatform().ReleaseModule(platform.lastModule);  // the next tests start without it
+    } else {
+      EXPECT_EQ(platform.events,
+                (V{"debug Releasing DLL", "release", "sleep 500", "CoFreeUnusedLibraries", "sleep 500"}));
+    }
+  }
 }
 
 // The ICD 2 class over a simulated DLL with a session open.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,17 @@ class TDriver {
   HMODULE module_;
 };
 
+// A tool DLL that outlived the driver that loaded it (the driver leaves it
+// loaded when the host unloads it), freed so that the next case starts in a
+// process without it.
+void FreeLingeringToolDll(const char* name) {
+  for (int i = 0; i < 16; ++i) {
+    HMODULE m = GetModuleHandleA(name);
+    if (!m) return;
+    FreeLibrary(m);
+  }
+}
+
 // The folder of this test run: settings for the simulated DLL, the host's
 // settings file, the chip list where the driver looks for it, the files.
 class NativeSession : public ::testing::TestWithParam<TBuild> {
@@ -117,6 +129,7 @@ class NativeSession : public ::testing::TestWithParam<TBuild> {
     Settings("");
   }
   void TearDown() override {
+    FreeLingeringToolDll(GetParam().toolDll);
     SetEnvironmentVariableA("PD_SIM_TOOL_SETTINGS", nullptr);
     SetDllDirectoryA(nullptr);
   }
@@ -354,6 +367,7 @@ TEST_P(NativeSession, LoadingTheToolDllFails) {
        "unable to open device: The MPLAB API for this device failed to load"},
   };
   for (const Case& c : cases) {
+    FreeLingeringToolDll(b.toolDll);
     // The driver alone in a folder (the tool DLL is not on the search path).
     const std::string own = dir + "\\own_" + std::to_string(&c - cases.data());
     fs::create_directories(own);
@@ -373,6 +387,7 @@ TEST_P(NativeSession, LoadingTheToolDllFails) {
     EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << c.what;
   }
   // DBTInitialize failing: the tool's text.
+  FreeLingeringToolDll(b.toolDll);
   Settings("fail=DBTInitialize 1 0x82000012\r\nfail=DBTReadMemory 2 0x82000001\r\n");
   SetDllDirectoryA(kSimDir.c_str());
   TDriver d(DriverPath());
@@ -394,6 +409,59 @@ TEST_P(NativeSession, LoadingTheToolDllFails) {
   EXPECT_TRUE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), again.Ptr(), 255})) << again.Text();
   EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {again.Ptr(), 255}));
   EXPECT_EQ(Log().Lines().front(), "DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x82000012");
+}
+
+// The host unloading the driver runs its clean-up under the loader lock:
+// there the driver frees no tool DLL and waits for nothing. After
+// DBG_DISCONNECT no tool function is called; a session still open is ended
+// first (the halt callback cleared, the tool uninitialised). The tool DLL stays
+// loaded, and a driver loaded again connects through it.
+TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect) {
+  const TBuild& b = GetParam();
+  const std::string H = "0x1001";
+  SetDllDirectoryA(kSimDir.c_str());
+  for (bool disconnected : {true, false}) {
+    SCOPED_TRACE(disconnected ? "after DBG_DISCONNECT" : "still connected");
+    FreeLingeringToolDll(b.toolDll);
+    HMODULE driver = LoadLibraryA(DriverPath().c_str());
+    ASSERT_NE(driver, nullptr);
+    {
+      TDriver d(DriverPath());  // a second reference: the unload below is the last one
+      Establish(d);
+      SetTargetMode(d, "PIC18F452", 0x0424);
+      uint8_t buffer[2];
+      TError e;
+      ASSERT_TRUE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), e.Ptr(), 255})) << e.Text();
+      if (disconnected) EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255}));
+    }
+    HMODULE tool = GetModuleHandleA(b.toolDll);
+    ASSERT_NE(tool, nullptr);
+    Log().Clear();
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    ASSERT_TRUE(FreeLibrary(driver));
+    QueryPerformanceCounter(&t1);
+    std::printf("FreeLibrary %s %s: %.2f ms\n", b.id, disconnected ? "after DBG_DISCONNECT" : "connected",
+                1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart));
+    EXPECT_EQ(GetModuleHandleA(b.id), nullptr) << "the driver is unloaded";
+    EXPECT_EQ(GetModuleHandleA(b.toolDll), tool) << "the tool DLL stays loaded";
+    if (disconnected) {
+      EXPECT_EQ(Log().Lines(), V{});
+    } else {
+      EXPECT_EQ(Log().Lines(), (V{"DBTSetOnHaltCallback " + H + " null -> 0x0", "DBTUninitialize " + H + " -> 0x0"}));
+    }
+  }
+  // Loaded again, the driver finds the tool DLL in the process and connects.
+  TDriver d(DriverPath());
+  Establish(d);
+  SetTargetMode(d, "PIC18F452", 0x0424);
+  uint8_t buffer[2];
+  TError e;
+  Log().Clear();
+  EXPECT_TRUE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(Log().Lines().front().rfind("DBTInitialize \"PIC18F452\"", 0), 0u) << Log().Lines().front();
+  EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, NativeSession, ::testing::ValuesIn(kBuilds),

@@ -11,7 +11,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     case DLL_PROCESS_DETACH:
       // A non-null reserved argument means the process is exiting: other
       // threads are gone and other libraries may be too, so nothing is torn down.
-      if (reserved == nullptr) OnLibraryUnload();
+      if (reserved == nullptr) {
+        SetLibraryUnloading(true);
+        OnLibraryUnload();
+      }
       break;
     default:
       break;
