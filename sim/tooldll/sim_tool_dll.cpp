@@ -9,6 +9,9 @@
 //   short=DBTReadMemory 2     that call of a memory function succeeds but
 //                             reports one byte fewer done than asked
 //   run_delay_ms=20           how long a run takes to reach its breakpoint
+//   hold=PGMVerify C:\t\go     every call of that function first waits (at
+//                             most 30 s) until the file named exists: a test
+//                             holds a call until something else happened
 //   log=/path/calls.log       the call log (appended; none when not set)
 //
 // The file is named by the environment variable PD_SIM_TOOL_SETTINGS, or is
@@ -66,6 +69,7 @@ struct TSettings {
   std::string log;
   std::vector<TFailure> failures;
   std::vector<TFailure> shortCalls;  // code unused
+  std::map<std::string, std::string> holds;  // function -> file it waits for
 };
 
 uint32_t Number(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 0)); }
@@ -93,6 +97,9 @@ TSettings ParseSettings(const std::string& text) {
           f.code = static_cast<int32_t>(Number(code));
           s.failures.push_back(f);
         }
+      } else if (key == "hold") {
+        const size_t blank = value.find(' ');
+        if (blank != std::string::npos) s.holds[value.substr(0, blank)] = value.substr(blank + 1);
       } else if (key == "short") {
         std::istringstream words(value);
         std::string call;
@@ -231,9 +238,23 @@ bool SpaceOf(uint32_t code, TSimSpace& space) {
 
 // One call: counts it, answers a scripted failure or runs the body under the
 // tool's lock, and records the call with its result.
+// A held function waits for its file before it takes the tool's lock.
+void WaitIfHeld(TSimTool& t, const char* function) {
+  std::string file;
+  {
+    std::lock_guard lock(t.mutex);
+    auto hold = t.settings.holds.find(function);
+    if (hold == t.settings.holds.end()) return;
+    file = hold->second;
+  }
+  IPlatform& p = NativePlatform();
+  for (int i = 0; i < 3000 && !p.FileExists(file); ++i) p.SleepMs(10);
+}
+
 template <typename Body>
 int32_t Call(const char* function, const std::string& arguments, bool needsHandle, void* h, Body body) {
   TSimTool& t = Tool();
+  WaitIfHeld(t, function);
   std::unique_lock lock(t.mutex);
   int32_t result;
   if (!t.ScriptedFailure(function, result)) result = needsHandle && !t.Valid(h) ? kBadHandle : body(t);

@@ -49,6 +49,12 @@ void* TLumSuiteSettings::FindInterface(const TGUID& iid) {
   return TiUnknownImp::FindInterface(iid);
 }
 
+IDebugSettings* TLumSuiteSettings::DebugSettingsOf(IUnknownIntf& owned) {
+  void* found = nullptr;
+  if (owned.QueryInterface(IID_IDebugSettings, &found) != kSOk || !found) throw EDriverError("No Support for settings");
+  return static_cast<IDebugSettings*>(found);
+}
+
 TLumSuiteSettingsIni::TLumSuiteSettingsIni(const std::string& iniPath, const std::string& toolName)
     : ini_(std::make_unique<TIniFile>(iniPath)),
       debugSettings_(std::make_unique<TDebugSettingsFile>(*ini_, toolName)) {}
@@ -59,10 +65,7 @@ TLumSuiteSettingsIni::~TLumSuiteSettingsIni() {
 }
 
 IDebugSettings* PD_STDCALL TLumSuiteSettingsIni::GetDebugSettings() {
-  void* found = nullptr;
-  if (debugSettings_->QueryInterface(IID_IDebugSettings, &found) != kSOk || !found)
-    throw EDriverError("No Support for settings");
-  return static_cast<IDebugSettings*>(found);
+  return DebugSettingsOf(static_cast<TiUnknownImp&>(*debugSettings_));
 }
 
 // --- TTargetSettingsMemory ---------------------------------------------------

@@ -82,6 +82,9 @@ class TLumSuiteSettings : public TiUnknownImp, public ISuiteSettings {
 
  protected:
   void* FindInterface(const TGUID& iid) override;
+  // The IDebugSettings of the debug settings object a suite owns; raises
+  // EDriverError "No Support for settings" when that object does not offer it.
+  static IDebugSettings* DebugSettingsOf(IUnknownIntf& owned);
 };
 
 // Suite settings read from the host's settings file.

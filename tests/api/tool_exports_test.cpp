@@ -4,49 +4,16 @@
 
 #include <sys/mman.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/exports.h"
 #include "api/host_callbacks.h"
-#include "api_fixture.h"
+#include "tool_export_support.h"
 
 namespace {
-
-constexpr uint32_t X = 0xDEADBEEF;
-const std::string kRefusedBy = "Cannot perform command, the ICD is still executing the last command: ";
-const std::string kNS = "Current ICD type does not support this operation";
-
-// A host short string.
-struct THostText {
-  unsigned char bytes[256] = {};
-  explicit THostText(const std::string& s) { WriteShortString(bytes, s); }
-  void* ptr() { return bytes; }
-};
-
-// Output areas the host passes; every byte starts as 0xEE.
-struct TOutputs {
-  uint32_t pc = 0xEEEEEEEE;
-  uint8_t flags = 5;
-  uint8_t reason = 0xEE;
-  unsigned char buffer[64];
-  unsigned char name[256];
-  unsigned char record[264];
-  TOutputs() {
-    std::memset(buffer, 0xEE, sizeof buffer);
-    std::memset(name, 0xEE, sizeof name);
-    std::memset(record, 0xEE, sizeof record);
-  }
-  bool BufferUntouched() const {
-    for (unsigned char b : buffer)
-      if (b != 0xEE) return false;
-    return true;
-  }
-};
 
 using TCall = std::function<uint8_t(TOutputs&, void* e, uint32_t m)>;
 
@@ -70,11 +37,11 @@ std::vector<TExport> GuardedExports() {
       {"DBG_SET_WARNING_CALLBACK", [](TOutputs& o, void* e, uint32_t m) { return DBG_SET_WARNING_CALLBACK(&o, e, m); }},
       {"DBG_SET_TARGET_ERROR_CALLBACK", [](TOutputs& o, void* e, uint32_t m) { return DBG_SET_TARGET_ERROR_CALLBACK(&o, e, m); }},
       {"DBG_RAVEN_SET_TARGET", [](TOutputs&, void* e, uint32_t m) { return DBG_RAVEN_SET_TARGET(7, 330, e, m); }},
-      {"DBG_DOWNLOAD_TO_TARGET", [](TOutputs&, void* e, uint32_t m) { return DBG_DOWNLOAD_TO_TARGET(file.ptr(), X, nullptr, e, m); }},
-      {"DBG_DOWNLOAD_TO_TARGET1", [](TOutputs&, void* e, uint32_t m) { return DBG_DOWNLOAD_TO_TARGET1(file.ptr(), X, nullptr, e, m, 0); }},
-      {"DBG_VERIFY_HEX_FILE", [](TOutputs&, void* e, uint32_t m) { return DBG_VERIFY_HEX_FILE(file.ptr(), nullptr, e, m); }},
-      {"DBG_VERIFY_BLANK", [](TOutputs&, void* e, uint32_t m) { return DBG_VERIFY_BLANK(X, X, nullptr, e, m); }},
-      {"DBG_UPLOAD_FROM_TARGET", [](TOutputs&, void* e, uint32_t m) { return DBG_UPLOAD_FROM_TARGET(file.ptr(), nullptr, e, m); }},
+      {"DBG_DOWNLOAD_TO_TARGET", [](TOutputs&, void* e, uint32_t m) { return DBG_DOWNLOAD_TO_TARGET(file.ptr(), X, RecordProgress, e, m); }},
+      {"DBG_DOWNLOAD_TO_TARGET1", [](TOutputs&, void* e, uint32_t m) { return DBG_DOWNLOAD_TO_TARGET1(file.ptr(), X, RecordProgress, e, m, 0); }},
+      {"DBG_VERIFY_HEX_FILE", [](TOutputs&, void* e, uint32_t m) { return DBG_VERIFY_HEX_FILE(file.ptr(), RecordProgress, e, m); }},
+      {"DBG_VERIFY_BLANK", [](TOutputs&, void* e, uint32_t m) { return DBG_VERIFY_BLANK(X, X, RecordProgress, e, m); }},
+      {"DBG_UPLOAD_FROM_TARGET", [](TOutputs&, void* e, uint32_t m) { return DBG_UPLOAD_FROM_TARGET(file.ptr(), RecordProgress, e, m); }},
       {"DBG_MODIFY_ROM", [](TOutputs& o, void* e, uint32_t m) { return DBG_MODIFY_ROM(0x100, 2, o.buffer, e, m); }},
       {"DBG_MODIFY_EEPROM", [](TOutputs& o, void* e, uint32_t m) { return DBG_MODIFY_EEPROM(0x10, 2, o.buffer, e, m); }},
       {"DBG_RUN", [](TOutputs&, void* e, uint32_t m) { return DBG_RUN(e, m); }},
@@ -101,20 +68,53 @@ std::vector<TExport> GuardedExports() {
   };
 }
 
-const TBuildIdentity* const kFamilies[] = {&kBuildJbrT1, &kBuildNtbT3};
-
-class ToolExportsTest : public ApiTest {
- protected:
-  std::string Log() const { return DebugLog().Buffer(); }
-};
-
+// A refused command reaches no tool operation, creates no progress handler
+// (the host's callback is never called) and still writes the log lines that
+// are written on every return; the others write none.
 TEST_F(ToolExportsTest, GuardedExportsAreRefusedWhileAnotherCommandRuns) {
+  const std::string download = "DBG_DOWNLOAD_TO_TARGET1\r\nDONE->DBG_DOWNLOAD_TO_TARGET\r\n";
+  const std::string go = "DBG_GO\r\nDONE->DBG_GO2\r\n";
+  const std::string step2 = "DBG_STEP2\r\nDBG_STEP2\r\n";
+  const std::string setBreak = "DBG_SET_BREAK1\r\nDONE->DBG_SET_BREAK\r\n";
+  const std::string clearBreak = "DBG_CLEAR_BREAK1\r\nDONE->DBG_CLEAR_BREAK1\r\n";
+  const std::string readRam = "DBG_READ_RAM\r\nDONE->DBG_READ_RAM\r\n";
+  const std::string writeRam = "DBG_WRITE_RAM\r\nDONE->DBG_WRITE_RAM\r\n";
+  const std::map<std::string, std::string> refusedLog = {
+      {"DBG_ESTABLISH_COMMUNICATION1", "ESTABLISH COMMUNICATION\r\n"},
+      {"DBG_ESTABLISH_COMMUNICATION", "ESTABLISH COMMUNICATION\r\n"},
+      {"DBG_RESET", "DBG_RESET\r\nDONE -> DBG_RESET\r\n"},
+      {"DBG_GET_TARGET_NAME", "DBG_GET_TARGET_NAME\r\nDONE->DBG_GET_TARGET_NAME\r\n"},
+      {"DBG_DOWNLOAD_TO_TARGET", download},
+      {"DBG_DOWNLOAD_TO_TARGET1", download},
+      {"DBG_RUN", "DBG_RUN\r\nDONE->DBG_RUN\r\n"},
+      {"DBG_HALT", "DBG_HALT\r\nDONE->DBG_HALT\r\n"},
+      {"DBG_GO", go},
+      {"DBG_GO1", go},
+      {"DBG_GO2", go},
+      {"DBG_STEP", "DBG_STEP\r\n" + step2 + "DONE->DBG_STEP\r\n"},
+      {"DBG_STEP2", step2},
+      {"DBG_SET_BREAK", setBreak},
+      {"DBG_SET_BREAK1", setBreak},
+      {"DBG_CLEAR_BREAK", clearBreak},
+      {"DBG_CLEAR_BREAK1", clearBreak},
+      {"DBG_READ_RAM", readRam},
+      {"DBG_READ_RAM2", readRam},
+      {"DBG_WRITE_RAM", writeRam},
+      {"DBG_WRITE_RAM2", writeRam},
+      {"DBG_READ_ROM", "DBG_READ_ROM\r\nDONE->DBG_READ_ROM\r\n"},
+      {"DBG_WRITE_ROM", "DBG_WRITE_ROM\r\nDONE->WRITE_ROM\r\n"},
+      {"DBG_READ_EEPROM", "DBG_READ_EEPROM->DBG_READ_EEROM\r\nDONE->DBG_READ_EEPROM\r\n"},
+      {"DBG_WRITE_EEPROM", "DBG_WRITE_EEPROM\r\nDONE->DBG_WRITE_EEPROM\r\n"},
+      {"DBG_VALID_RAM", "DBG_VALID_RAM\r\n"},
+      {"DBG_VALID_RAM2", "DBG_VALID_RAM\r\n"},
+  };
   for (const TBuildIdentity* build : kFamilies) {
     SelectBuildAndFamily(*build);
     icd_->communication = true;
     for (const TExport& x : GuardedExports()) {
       SCOPED_TRACE(std::string(x.name) + " in " + build->id);
       icd_->calls.clear();
+      ResetDebugLog();
       ASSERT_TRUE(ClaimGuard("DBG_DOWNLOAD_TO_TARGET1"));
       TOutputs out;
       TErrorBuffer e;
@@ -124,9 +124,15 @@ TEST_F(ToolExportsTest, GuardedExportsAreRefusedWhileAnotherCommandRuns) {
       EXPECT_TRUE(DBG_LOCK()) << "the running command keeps the guard";
       EXPECT_TRUE(out.BufferUntouched());
       EXPECT_EQ(out.pc, 0xEEEEEEEE);
+      auto log = refusedLog.find(x.name);
+      EXPECT_EQ(Log(), log == refusedLog.end() ? "" : log->second);
+      if (std::string(x.name) == "DBG_GET_TARGET_NAME") {
+        EXPECT_EQ(ReadShortString(out.name), "???");
+      }
       ReleaseGuard();
     }
   }
+  EXPECT_TRUE(g_progress.Texts().empty()) << "the host's progress callback was called";
 }
 
 TEST_F(ToolExportsTest, WrappersHoldTheGuardUnderTheNumberedName) {
@@ -634,27 +640,11 @@ TEST_F(ToolExportsTest, UploadCreatesTheFileFirst) {
 }
 
 // The progress callback runs on the handler's thread during the download.
-std::mutex g_progressLock;
-std::condition_variable g_progressSeen;
-std::vector<std::string> g_progressTexts;
-
-void HOSTCALL RecordProgress(uint32_t progress, uint32_t zero, const void* text) {
-  std::lock_guard<std::mutex> l(g_progressLock);
-  g_progressTexts.push_back(std::to_string(progress) + " " + std::to_string(zero) + " " + ReadShortString(text));
-  g_progressSeen.notify_all();
-}
-
 TEST_F(ToolExportsTest, DownloadWithProgress) {
   icd_->communication = true;
-  {
-    std::lock_guard<std::mutex> l(g_progressLock);
-    g_progressTexts.clear();
-  }
   bool sawProgress = false;
   icd_->during = [&](const std::string& op) {
-    if (op != "DownloadToTarget") return;
-    std::unique_lock<std::mutex> l(g_progressLock);
-    sawProgress = g_progressSeen.wait_for(l, std::chrono::seconds(20), [] { return !g_progressTexts.empty(); });
+    if (op == "DownloadToTarget") sawProgress = g_progress.WaitForFirst(std::chrono::seconds(20));
   };
   THostText file("C:\\app.hex");
   TErrorBuffer e;
@@ -662,11 +652,8 @@ TEST_F(ToolExportsTest, DownloadWithProgress) {
   EXPECT_TRUE(sawProgress);
   EXPECT_EQ(icd_->calls, (std::vector<std::string>{"SetProgressHandler", "DownloadToTarget C:\\app.hex 1 +E",
                                                    "ClearProgressHandler"}));
-  {
-    std::lock_guard<std::mutex> l(g_progressLock);
-    ASSERT_FALSE(g_progressTexts.empty());
-    EXPECT_EQ(g_progressTexts.front(), "255 0 Downloading.");
-  }
+  ASSERT_FALSE(g_progress.Texts().empty());
+  EXPECT_EQ(g_progress.Texts().front(), "255 0 Downloading.");
   EXPECT_EQ(Log(), "DBG_DOWNLOAD_TO_TARGET1\r\nDONE->DBG_DOWNLOAD_TO_TARGET\r\n");
 
   // An error from below: the handler is still cleared, the guard released,

@@ -274,6 +274,30 @@ TEST_P(ToolInterfaceTest, SuiteFileSetsTheOptionsAndTheChipWhenNoneIsKnown) {
   EXPECT_EQ(icd_->ChipName(), "PIC18F45K22");
 }
 
+// A suite whose debug settings object does not offer IDebugSettings.
+class TSuiteWithoutDebugSettings : public TLumSuiteSettings {
+ public:
+  IDebugSettings* PD_STDCALL GetDebugSettings() override { return DebugSettingsOf(plain_); }
+
+ private:
+  TiUnknownImp plain_;
+};
+
+// The suite's error leaves EstablishCommunication as raised: the options read
+// from the device are not written back and no session is established.
+TEST_P(ToolInterfaceTest, SuiteWithoutDebugSettingsRaisesOutOfEstablishCommunication) {
+  TSuiteWithoutDebugSettings suite;
+  try {
+    icd_->EstablishCommunication(static_cast<TiUnknownImp*>(&suite));
+    ADD_FAILURE() << "no error raised";
+  } catch (const EDriverError& error) {
+    EXPECT_STREQ(error.what(), "No Support for settings");
+  }
+  EXPECT_EQ(TakeEvents(), (V{"settings open /PICkit 4", "settings closed"})) << "the options are only read";
+  EXPECT_FALSE(icd_->IsCommunicationEstablished());
+  EXPECT_EQ(icd_->ChipName(), "");
+}
+
 TEST_P(ToolInterfaceTest, EstablishCommunicationDisconnectsAConnectedDevice) {
   Connected();
   EXPECT_TRUE(icd_->EstablishCommunication(nullptr));

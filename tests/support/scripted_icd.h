@@ -50,11 +50,11 @@ class TScriptedIcd : public IIcd {
   int32_t PD_STDCALL _AddRef() override { return -1; }
   int32_t PD_STDCALL _Release() override { return -1; }
 
+  // Writes its text before it answers, so a raised error leaves it written.
   bool UploadFromTarget(IOutFile& stream, TErrorBufferRef e) override {
-    bool ok = Op("UploadFromTarget", e);
     const char text[] = ":00000001FF\r\n";
     stream.Write(text, sizeof text - 1);
-    return ok;
+    return Op("UploadFromTarget", e);
   }
   bool ReadDeviceId(uint16_t& id, TErrorBufferRef e) override {
     id = deviceId;
@@ -94,6 +94,7 @@ class TScriptedIcd : public IIcd {
   bool SetBreakpoint(int32_t a, TErrorBufferRef e) override { return Op("SetBreakpoint " + N(a), e); }
   std::string GetTargetName() override {
     calls.push_back("GetTargetName");
+    RaiseIfScripted("GetTargetName");
     return targetName;
   }
   int32_t GetPc(TErrorBufferRef e) override {
@@ -135,7 +136,10 @@ class TScriptedIcd : public IIcd {
     results.clear();
     return Op("EraseChip", e);
   }
-  std::string GetLastErrorText() override { return lastErrorText; }
+  std::string GetLastErrorText() override {
+    RaiseIfScripted("GetLastErrorText");
+    return lastErrorText;
+  }
   bool VerifyBlank(TErrorBufferRef e) override { return Check("VerifyBlank", e); }
   bool VerifyHexFile(const std::string& f, TErrorBufferRef e) override { return Check("VerifyHexFile " + f, e); }
   void GetOptions(TDebugOptions& o) override {
@@ -165,12 +169,16 @@ class TScriptedIcd : public IIcd {
  private:
   static std::string N(int64_t v) { return std::to_string(v); }
 
+  void RaiseIfScripted(const std::string& op) const {
+    auto r = raises.find(op);
+    if (r != raises.end()) throw std::runtime_error(r->second);
+  }
+
   bool Op(const std::string& call, TErrorBufferRef e) {
     calls.push_back(call + (e.HasBuffer() ? " +E" : ""));
     const std::string op = call.substr(0, call.find(' '));
     if (during) during(op);
-    auto r = raises.find(op);
-    if (r != raises.end()) throw std::runtime_error(r->second);
+    RaiseIfScripted(op);
     auto a = answers.find(op);
     bool ok = a == answers.end() || a->second;
     if (!ok && !writeTextOnFailure.empty()) e.Report(writeTextOnFailure);

@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "chiplistgen/chip_list_generator.h"
 #include "host_buffers.h"
 #include "host_call.h"
+#include "platform/hostcall.h"
 #include "progress_probe.h"
 #include "sim_tool_log.h"
 
@@ -346,6 +348,70 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
   Log().Clear();
   EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
   EXPECT_EQ(Log().Lines(), (V{"DBTSetOnHaltCallback " + H + " null -> 0x0", "DBTUninitialize " + H + " -> 0x0"}));
+}
+
+// A progress callback in C++ with the host's convention: it records every
+// text it is shown and creates the file the simulated tool waits for, so the
+// tool finishes an operation only after the host has seen its text.
+std::mutex g_progressLock;
+std::vector<std::string> g_progressTexts;
+std::string g_progressSeenFile;
+void HOSTCALL RecordProgress(uint32_t progress, uint32_t zero, const void* text) {
+  const auto* t = static_cast<const unsigned char*>(text);
+  std::lock_guard<std::mutex> l(g_progressLock);
+  g_progressTexts.push_back(std::to_string(progress) + " " + std::to_string(zero) + " " +
+                            std::string(reinterpret_cast<const char*>(t + 1), t[0]));
+  WriteText(g_progressSeenFile, "seen");
+}
+
+TEST_P(NativeSession, ProgressTextsReachTheHostsCallback) {
+  const TBuild& b = GetParam();
+  g_progressSeenFile = dir + "\\progress seen";
+  Settings("hold=DBTGetMemoryParameters " + g_progressSeenFile + "\r\nhold=PGMVerify " + g_progressSeenFile +
+           "\r\nhold=PGMBlankCheck " + g_progressSeenFile + "\r\n");
+  SetDllDirectoryA(kSimDir.c_str());
+  TDriver d(DriverPath());
+  ASSERT_NE(d.Module(), nullptr);
+  Establish(d);
+  SetTargetMode(d, "DSPIC30F4011", 0x0101);
+  // Connected first: a connection would show "Connecting" instead.
+  uint8_t buffer[2];
+  TError e;
+  ASSERT_TRUE(d.Bool("DBG_READ_RAM", {0x820, 2, P(buffer), e.Ptr(), 255})) << e.Text();
+  const uint32_t callback = P(reinterpret_cast<const void*>(&RecordProgress));
+  THostText hex(PD_TEST_HEX);
+  THostText upload(dir + "\\upload.hex");
+  struct {
+    const char* name;
+    std::vector<uint32_t> args;
+    std::string text;
+    const char* held;
+  } rows[] = {
+      {"DBG_UPLOAD_FROM_TARGET", {upload.Ptr(), callback, e.Ptr(), 255}, "255 0 Uploading from target.",
+       "DBTGetMemoryParameters"},
+      {"DBG_VERIFY_HEX_FILE", {hex.Ptr(), callback, e.Ptr(), 255},
+       "255 0 Verifying target matches " + std::string(PD_TEST_HEX) + ".", "PGMVerify"},
+      {"DBG_VERIFY_BLANK", {X, X, callback, e.Ptr(), 255}, "255 0 Verifying Target Blank.", "PGMBlankCheck"},
+  };
+  for (auto& r : rows) {
+    // The ICD 2 does not verify: no tool call to hold.
+    if (b.icd2 && std::string(r.held) == "PGMVerify") continue;
+    SCOPED_TRACE(r.name);
+    fs::remove(g_progressSeenFile);
+    {
+      std::lock_guard<std::mutex> l(g_progressLock);
+      g_progressTexts.clear();
+    }
+    Log().Clear();
+    EXPECT_TRUE(d.Bool(r.name, r.args)) << e.Text();
+    bool held = false;
+    for (const std::string& line : Log().Lines()) held = held || line.rfind(r.held, 0) == 0;
+    EXPECT_TRUE(held) << "the tool was asked while the callback ran";
+    std::lock_guard<std::mutex> l(g_progressLock);
+    ASSERT_FALSE(g_progressTexts.empty());
+    EXPECT_EQ(g_progressTexts.front(), r.text);
+  }
+  EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
 }
 
 TEST_P(NativeSession, LoadingTheToolDllFails) {
