@@ -174,15 +174,17 @@ struct TSimView {
   explicit TSimView(const char* dll) : module(GetModuleHandleA(dll)) {}
   std::vector<uint8_t> Space(int space, uint32_t size) {
     auto read = reinterpret_cast<int32_t(__cdecl*)(int32_t, uint32_t, uint32_t, uint8_t*)>(
-        GetProcAddress(module, "SimToolReadSpace"));
+        reinterpret_cast<void*>(GetProcAddress(module, "SimToolReadSpace")));
     std::vector<uint8_t> bytes(size);
     EXPECT_NE(read, nullptr);
-    if (read) EXPECT_EQ(read(space, 0, size, bytes.data()), 0);
+    if (read) {
+      EXPECT_EQ(read(space, 0, size, bytes.data()), 0);
+    }
     return bytes;
   }
   void Write(int space, uint32_t offset, std::vector<uint8_t> bytes) {
     auto write = reinterpret_cast<int32_t(__cdecl*)(int32_t, uint32_t, uint32_t, const uint8_t*)>(
-        GetProcAddress(module, "SimToolWriteSpace"));
+        reinterpret_cast<void*>(GetProcAddress(module, "SimToolWriteSpace")));
     ASSERT_NE(write, nullptr);
     ASSERT_EQ(write(space, offset, static_cast<uint32_t>(bytes.size()), bytes.data()), 0);
   }
@@ -498,7 +500,9 @@ TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect
       uint8_t buffer[2];
       TError e;
       ASSERT_TRUE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), e.Ptr(), 255})) << e.Text();
-      if (disconnected) EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255}));
+      if (disconnected) {
+        EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255}));
+      }
     }
     HMODULE tool = GetModuleHandleA(b.toolDll);
     ASSERT_NE(tool, nullptr);
