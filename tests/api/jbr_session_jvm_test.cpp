@@ -26,6 +26,7 @@
 #include "jvm_test_support.h"
 #include "platform/application_info.h"
 #include "platform/host_fake.h"
+#include "platform/library_events.h"
 #include "platform/shortstring.h"
 #include "test_files.h"
 
@@ -291,6 +292,18 @@ TEST(JavaBridgeSession, HostSessionThroughTheExports) {
             "DBG_RESET\r\nDONE -> DBG_RESET\r\n"
             "DBG_GET_TARGET_NAME\r\nDONE->DBG_GET_TARGET_NAME\r\n"
             "DBG_READ_DEVICE_ID\r\nDONE->READ_DEVICE_ID\r\n");
+
+  // A new target supply makes the next command connect the tool again; the
+  // host then unloads the library with the tool connected: the tool is reset
+  // and released, and the library lets go of its HostGate object.
+  EXPECT_EQ(DBG_RAVEN_SET_TARGET(7, 500, e.ptr(), 255), 1);
+  EXPECT_EQ(DBG_ERASE_CHIP(X, e.ptr(), 255), 1);
+  EXPECT_EQ(sim.TakeRecorded(), (V{logCommand, "Device PIC18F4550", "set poweroptions.powerenable true",
+                                   "set voltagevalue 5", "Hwtool pickit4", "Erase"}));
+  EXPECT_EQ(sim.ReachableGates(), 1);
+  OnLibraryUnload();
+  EXPECT_EQ(sim.TakeRecorded(), (V{"Reset false", "Disconnect"}));
+  EXPECT_EQ(sim.ReachableGates(), 0) << "the global reference to the HostGate object was released";
   munmap(descriptor, 4096);
 }
 

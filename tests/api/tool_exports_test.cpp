@@ -11,6 +11,8 @@
 
 #include "api/exports.h"
 #include "api/host_callbacks.h"
+#include "chiplistgen/chip_list_generator.h"
+#include "files/chip_list.h"
 #include "tool_export_support.h"
 
 namespace {
@@ -612,6 +614,87 @@ TEST_F(ToolExportsTest, VerificationResultsText) {
   EXPECT_EQ(e.Text(), kNS);
   EXPECT_EQ(DBG_VERIFY_BLANK(X, X, nullptr, e.ptr(), 255), 0);
   EXPECT_TRUE(icd_->calls.empty());
+}
+
+// DBG_UPDATE_FIRMWARE checks no session and logs nothing: the file name goes
+// to the tool interface (with the export's buffer in the Java bridge), whose
+// answer comes back, and E gets the last error text.
+TEST_F(ToolExportsTest, UpdateFirmwareHandsTheFileOnAndReportsTheLastError) {
+  THostText file("C:\\tools\\fw.hex");
+  for (const TBuildIdentity* build : kFamilies) {
+    SelectBuildAndFamily(*build);
+    for (bool answer : {true, false}) {
+      SCOPED_TRACE(std::string(build->id) + (answer ? " answering true" : " answering false"));
+      icd_->calls.clear();
+      icd_->answers["UpdateFirmware"] = answer;
+      icd_->lastErrorText = answer ? "" : "Firmware file not found";
+      ResetDebugLog();
+      TErrorBuffer e;
+      EXPECT_EQ(DBG_UPDATE_FIRMWARE(file.ptr(), X, e.ptr(), 255), answer ? 1 : 0);
+      EXPECT_EQ(icd_->calls,
+                std::vector<std::string>{std::string("UpdateFirmware C:\\tools\\fw.hex") + (build->IsJavaBridge() ? " +E" : "")});
+      EXPECT_EQ(e.Text(), icd_->lastErrorText);
+      EXPECT_EQ(Log(), "");
+      EXPECT_FALSE(DBG_LOCK());
+    }
+  }
+}
+
+// DBG_SET_DIRECTORY makes current the chip list wherever the host keeps it:
+// one row per place, with the files of the same place that rank lower beside
+// it. It takes no guard (it runs while another command holds it) and logs
+// nothing; with no chip list anywhere it still answers true.
+TEST_F(ToolExportsTest, SetDirectoryFindsTheChipListInEachPlace) {
+  enum TPlace { Settings, Dll, Util };
+  // Files in the order they are written; `chosen` is the one made current
+  // (written between the others, so the folder's listing order cannot pick it).
+  struct TRow {
+    const char* what;
+    std::vector<std::pair<TPlace, std::string>> files;
+    size_t chosen;
+  } rows[] = {
+      {"settings folder devices5.dat", {{Settings, "devices5p.dat"}, {Settings, "devices5.dat"}}, 1},
+      {"settings folder devices5p.dat", {{Settings, "devices5p.dat"}}, 0},
+      {"newest version folder", {{Dll, "4.120\\devices4.dat"}, {Dll, "5.011\\devices5.dat"}, {Dll, "3.500\\devices.dat"}}, 1},
+      {"version folder 4", {{Dll, "3.500\\devices.dat"}, {Dll, "4.120\\devices4.dat"}, {Dll, "0.900\\devices.dat"}}, 1},
+      {"version folder below 4", {{Dll, "3.500\\devices.dat"}}, 0},
+      {"utility devices5p.dat", {{Util, "devices4p.dat"}, {Util, "devices5p.dat"}}, 1},
+      {"utility devices4p.dat", {{Util, "devices4p.dat"}, {Util, "devices5.dat"}}, 0},
+      {"utility devices5.dat", {{Util, "devices5.dat"}}, 0},
+      {"none", {}, 0},
+  };
+  const std::string folders[] = {SettingsDir(), tmp_.Path() + "ide\\bin\\dll\\", tmp_.Path() + "ide\\bin\\"};
+  ASSERT_EQ(folders[Settings].rfind(tmp_.Path(), 0), 0u) << folders[Settings];
+  ASSERT_TRUE(ClaimGuard("DBG_GO2"));
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    ResetChipListReader();
+    ResetDebugLog();
+    std::vector<std::string> paths, chips;
+    for (const auto& [place, name] : row.files) {
+      chiplistgen::Record chip;
+      chip.Name = "PIC18F45" + std::to_string(10 + paths.size());
+      chip.Family = 3;
+      paths.push_back(folders[place] + name);
+      chips.push_back(chip.Name);
+      const std::vector<uint8_t> bytes = chiplistgen::Build({chip});
+      tmp_.WriteFile(paths.back().substr(tmp_.Path().size()), std::string(bytes.begin(), bytes.end()));
+    }
+    EXPECT_EQ(DBG_SET_DIRECTORY(), 1);
+    TChipRecord record;
+    if (paths.empty()) {
+      EXPECT_EQ(ChipListReader().Path(), "");
+      EXPECT_TRUE(ChipListReader().ChipNames().empty());
+    } else {
+      EXPECT_EQ(ChipListReader().Path(), paths[row.chosen]);
+      for (size_t i = 0; i < chips.size(); ++i)
+        EXPECT_EQ(FindChipRecord(chips[i], record), i == row.chosen) << chips[i];
+    }
+    EXPECT_EQ(Log(), "");
+    for (const std::string& p : paths) std::filesystem::remove(NativeTestPath(p));
+  }
+  ReleaseGuard();
+  ResetChipListReader();
 }
 
 void HOSTCALL IgnoreProgress(uint32_t, uint32_t, const void*) {}

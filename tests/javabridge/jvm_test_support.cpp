@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -65,6 +66,10 @@ jobject TSim::CallStatic(const char* clsName, const char* name, const char* sign
 }
 
 void TSim::Reset() { CallStatic("pdsim/SimControl", "reset", "()V", nullptr); }
+
+int TSim::ReachableGates() {
+  return std::atoi(Text(CallStatic("pdsim/SimControl", "reachableGates", "()Ljava/lang/String;", nullptr)).c_str());
+}
 
 std::vector<std::string> TSim::TakeRecorded() {
   std::string all = Text(CallStatic("pdsim/SimControl", "takeRecorded", "()Ljava/lang/String;", nullptr));

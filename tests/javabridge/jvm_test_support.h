@@ -37,6 +37,9 @@ class TSim {
   std::string SystemProperty(const std::string& name);
   // Bytes of live Java objects, after garbage collection.
   long long JavaLiveBytes();
+  // How many HostGate objects are still reachable after garbage collection
+  // (the driver's global reference keeps its one gate reachable).
+  int ReachableGates();
 
  private:
   jobject CallStatic(const char* cls, const char* name, const char* signature, const jvalue* args);

@@ -346,6 +346,26 @@ TEST_P(DllTest, SmallArgumentsUseOnlyTheirLowBits) {
   EXPECT_EQ(e.bytes[0], std::min<size_t>(kNS.size(), 0x45));
 }
 
+// DBG_IS_PORT_AVALIBLE opens the port exclusively and closes it at once.
+// COM79 of the test's wine prefix is a plain file: free, then held by this
+// program; no device is named COM0, COM250 or COM-79.
+TEST_P(DllTest, PortAvailabilityThroughTheExport) {
+  TLoadedDll dll(GetParam());
+  ASSERT_NE(dll.Module(), nullptr);
+  auto available = [&](int32_t port) { return dll.Call("DBG_IS_PORT_AVALIBLE", {static_cast<uint32_t>(port)}).Bool(); };
+  struct {
+    int32_t port;
+    bool answer;
+  } free[] = {{0, false}, {250, false}, {-79, false}, {79, true}, {79, true}};  // twice: it closed the port
+  for (const auto& c : free) EXPECT_EQ(available(c.port), c.answer) << "COM" << c.port;
+  HANDLE held = CreateFileA("\\\\.\\COM79", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(available(79)) << "held by another handle";
+  CloseHandle(held);
+  EXPECT_TRUE(available(79));
+}
+
 std::string EnvOr(const char* name) {
   char buf[1024];
   DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);

@@ -20,5 +20,10 @@ struct TError {
   unsigned char bytes[256];
   TError() { std::memset(bytes, 0xEE, sizeof bytes); }
   uint32_t Ptr() { return P(bytes); }
+  bool Untouched() const {
+    for (unsigned char b : bytes)
+      if (b != 0xEE) return false;
+    return true;
+  }
   std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]); }
 };

@@ -350,6 +350,7 @@ TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Standin().Control("reset");
+    const int refsBefore = Standin().liveRefs();
     HMODULE module = LoadLibraryA((kDist + "\\jbr_t1.dll").c_str());
     ASSERT_NE(module, nullptr);
     {
@@ -360,6 +361,7 @@ TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
       if (c.disconnectFirst) ASSERT_TRUE(dll.CallE("DBG_DISCONNECT", {}, e)) << e.Text();
     }
     Standin().TakeRecorded();
+    EXPECT_EQ(Standin().liveRefs(), refsBefore + 2) << "between commands: HostGate's class and object only";
     g_postedDispatched = 0;
     ASSERT_TRUE(PostMessageA(HostWindow(), kHostPosted, 0, 0));
     LARGE_INTEGER f, t0, t1;
@@ -370,6 +372,7 @@ TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
     const double ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
     std::printf("FreeLibrary %s: %.2f ms\n", c.what, ms);
     EXPECT_EQ(Standin().TakeRecorded(), c.unloadCommands);
+    EXPECT_EQ(Standin().liveRefs(), refsBefore) << "both global references released at unload";
     if (c.waits)
       EXPECT_GE(ms, 990.0) << "the tool is given its second to settle";
     else
@@ -377,6 +380,33 @@ TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
     EXPECT_EQ(g_postedDispatched, 0) << "no host message is dispatched during unload";
     MSG msg;
     EXPECT_TRUE(PeekMessageA(&msg, HostWindow(), kHostPosted, kHostPosted, PM_REMOVE)) << "still queued";
+  }
+}
+
+// DBG_UPDATE_FIRMWARE in the Java-bridge builds answers true with the
+// device's last error text (empty after success) and reaches no tool: it
+// starts no Java runtime, and with the tool connected it sends no MDB text.
+// The older build checks for a running Java runtime in its device's firmware
+// update, so it would raise here if the request went that far.
+TEST_F(JbrStandin, FirmwareUpdateReachesNoTool) {
+  for (const char* id : {"jbr_t0", "jbr_t1"}) {
+    SCOPED_TRACE(id);
+    Standin().Control("reset");
+    TDll dll(id);
+    Open(dll);
+    THostText firmware(root_ + "firmware.hex");
+    TError before;
+    EXPECT_TRUE(dll.CallE("DBG_UPDATE_FIRMWARE", {firmware.Ptr(), X}, before));
+    EXPECT_EQ(before.Text(), "");
+    EXPECT_EQ(Standin().Options(), "") << "no Java runtime was started";
+    TError e;
+    ASSERT_TRUE(dll.CallE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
+    Standin().TakeRecorded();
+    TError connected;
+    EXPECT_TRUE(dll.CallE("DBG_UPDATE_FIRMWARE", {firmware.Ptr(), X}, connected));
+    EXPECT_EQ(connected.Text(), "");
+    EXPECT_TRUE(Standin().TakeRecorded().empty());
+    EXPECT_TRUE(dll.CallE("DBG_DISCONNECT", {}, e)) << e.Text();
   }
 }
 

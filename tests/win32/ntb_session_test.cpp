@@ -169,6 +169,13 @@ class NativeSession : public ::testing::TestWithParam<TBuild> {
   uint8_t record[16];
 };
 
+// The tool handle named by a call-log line ("DBTSetOnHaltCallback 0x1001 ptr
+// -> 0x0"): its second word.
+std::string HandleIn(const std::string& line) {
+  const size_t at = line.find(' ') + 1;
+  return line.substr(at, line.find(' ', at) - at);
+}
+
 // The simulated DLL's own view of its target.
 struct TSimView {
   explicit TSimView(const char* dll) : module(GetModuleHandleA(dll)) {}
@@ -223,7 +230,7 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
   TSimView sim(b.toolDll);
   V lines = Log().Lines();
   ASSERT_GE(lines.size(), 3u);
-  const std::string H = lines[1].substr(std::string("DBTSetOnHaltCallback ").size(), lines[1].find(' ', 21) - 21);
+  const std::string H = HandleIn(lines[1]);
   EXPECT_EQ(lines, (V{"DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback " + H + " ptr -> 0x0",
                       "DBTLoadFile " + H + " 0x0 \"" + hexFile + "\" -> 0x0"}));
   EXPECT_EQ(sim.Space(0, 0x10000), ReadBytes(PD_TEST_HEX_PROGRAM_IMAGE)) << "program memory as srec_cat reads the file";
@@ -414,6 +421,56 @@ TEST_P(NativeSession, ProgressTextsReachTheHostsCallback) {
     EXPECT_EQ(g_progressTexts.front(), r.text);
   }
   EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
+}
+
+// DBG_RESET with a session connects first and then resets with DBTReset
+// (handle, 1); the native export reads no error text, so E stays as the host
+// left it, also when the reset fails. DBG_UPDATE_FIRMWARE releases a connected
+// tool and initialises the DLL for a firmware update (flags 2, no handle asked
+// for); E gets the text of the result.
+TEST_P(NativeSession, ResetAndFirmwareUpdate) {
+  Settings("fail=DBTReset 1 0x82000001\r\nfail=DBTInitialize 4 0x82000012\r\n");
+  SetDllDirectoryA(kSimDir.c_str());
+  TDriver d(DriverPath());
+  ASSERT_NE(d.Module(), nullptr);
+  Establish(d);
+  SetTargetMode(d, "PIC18F452", 0x0424);
+  THostText firmware(dir + "\\firmware.hex");
+
+  TError failed;
+  EXPECT_FALSE(d.Bool("DBG_RESET", {failed.Ptr(), 255}));
+  EXPECT_TRUE(failed.Untouched());
+  V lines = Log().Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string H = HandleIn(lines[1]);
+  EXPECT_EQ(lines, (V{"DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback " + H + " ptr -> 0x0",
+                      "DBTReset " + H + " 0x1 -> 0x82000001"}));
+  Log().Clear();
+  TError reset;
+  EXPECT_TRUE(d.Bool("DBG_RESET", {reset.Ptr(), 255}));
+  EXPECT_TRUE(reset.Untouched());
+  EXPECT_EQ(Log().Lines(), V{"DBTReset " + H + " 0x1 -> 0x0"});
+
+  // The tool is connected: released, then initialised for the update.
+  Log().Clear();
+  TError updated;
+  EXPECT_TRUE(d.Bool("DBG_UPDATE_FIRMWARE", {firmware.Ptr(), X, updated.Ptr(), 255}));
+  EXPECT_EQ(updated.Text(), "");
+  EXPECT_EQ(Log().Lines(), (V{"DBTSetOnHaltCallback " + H + " null -> 0x0", "DBTUninitialize " + H + " -> 0x0",
+                              "DBTInitialize \"PIC18F452\" 0x2 null null -> 0x0"}));
+
+  // Not connected (the update kept no handle): connected first, released,
+  // and the update's initialisation fails with the tool's text.
+  Log().Clear();
+  TError refused;
+  EXPECT_FALSE(d.Bool("DBG_UPDATE_FIRMWARE", {firmware.Ptr(), X, refused.Ptr(), 255}));
+  EXPECT_EQ(refused.Text(), "Connecting to the ICD puck failed");
+  lines = Log().Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  const std::string H2 = HandleIn(lines[1]);
+  EXPECT_EQ(lines, (V{"DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback " + H2 + " ptr -> 0x0",
+                      "DBTSetOnHaltCallback " + H2 + " null -> 0x0", "DBTUninitialize " + H2 + " -> 0x0",
+                      "DBTInitialize \"PIC18F452\" 0x2 null null -> 0x82000012"}));
 }
 
 TEST_P(NativeSession, LoadingTheToolDllFails) {

@@ -1,11 +1,44 @@
 package pdsim;
 
+import java.lang.ref.WeakReference;
+import java.util.ArrayList;
+import java.util.List;
+
 /**
  * What a test uses to steer the simulator and to read back what it received.
  * Called through JNI by the test programs; every method is static.
  */
 public final class SimControl {
+    /** Every HostGate made, held weakly: what the driver lets go of can be collected. */
+    private static final List<WeakReference<Object>> gates = new ArrayList<>();
+
     private SimControl() {
+    }
+
+    /** Called by each HostGate as it is made. */
+    public static synchronized void gateMade(Object gate) {
+        gates.add(new WeakReference<>(gate));
+    }
+
+    /**
+     * How many of the HostGate objects made so far are still reachable after
+     * garbage collection, in decimal.
+     */
+    public static synchronized String reachableGates() {
+        int reachable = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            System.gc();
+            reachable = 0;
+            for (WeakReference<Object> gate : gates) {
+                if (gate.get() != null) {
+                    ++reachable;
+                }
+            }
+            if (reachable == 0) {
+                break;
+            }
+        }
+        return Integer.toString(reachable);
     }
 
     /** Back to a fresh target: memories erased, no breakpoints, no scripts, nothing recorded. */

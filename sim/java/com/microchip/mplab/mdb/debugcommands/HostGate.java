@@ -1,5 +1,6 @@
 package com.microchip.mplab.mdb.debugcommands;
 
+import pdsim.SimControl;
 import pdsim.SimTarget;
 
 /**
@@ -7,11 +8,12 @@ import pdsim.SimTarget;
  * answers the reply text ("true " / "false " followed by values), carried out
  * on a simulated PIC target.
  */
-public class HostGate {
+public final class HostGate {
     private final SimTarget target;
 
     public HostGate() {
         target = SimTarget.instance();
+        SimControl.gateMade(this);
     }
 
     public Object CallCommand(String command) {
