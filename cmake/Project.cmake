@@ -61,6 +61,10 @@ function(pd_gtest_program target)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} pd_options GTest::gtest GTest::gtest_main GTest::gmock)
+  if(WIN32)
+    # A crash under wine would otherwise end the program with exit code 0.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32_crash_exit.cpp)
+  endif()
   pd_add_test(${target})
 endfunction()
 

@@ -13,40 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host_call.h"
+#include "host_exports.h"
 #include "progress_probe.h"
 
 namespace {
-
-// Every export with its number of arguments, as the host IDE declares them.
-const std::map<std::string, int> kAllExports = {
-    {"DBG_ADD_LOG_MSG", 0}, {"DBG_CALC_CHECKSUM", 4}, {"DBG_CALIBRATE_TARGET", 5}, {"DBG_CLEAR_BREAK", 3},
-    {"DBG_CLEAR_BREAK1", 4}, {"DBG_CLEAR_RAM_BREAK", 4}, {"DBG_DISCONNECT", 2}, {"DBG_DLL_VERSION", 1},
-    {"DBG_DOWNLOAD_TO_TARGET", 5}, {"DBG_DOWNLOAD_TO_TARGET1", 6}, {"DBG_ERASE_CHIP", 3},
-    {"DBG_ESTABLISH_COMMUNICATION", 3}, {"DBG_ESTABLISH_COMMUNICATION1", 3}, {"DBG_FINISHLOG", 0},
-    {"DBG_FORCE_CHIP", 3}, {"DBG_GANG_SET_LEDS", 3}, {"DBG_GET_CLOCK_SPEED", 4}, {"DBG_GET_DEVICE_ID", 5},
-    {"DBG_GET_DEVICE_INFO", 1}, {"DBG_GET_OPTIONS", 2}, {"DBG_GET_SUPPORTED_TARGETS", 4},
-    {"DBG_GET_TARGET_NAME", 5}, {"DBG_GET_VERIFICATION_RESULTS", 4}, {"DBG_GO", 5}, {"DBG_GO1", 6}, {"DBG_GO2", 6},
-    {"DBG_HALT", 2}, {"DBG_WREN_CHECK", 0}, {"DBG_ICD_RESET", 2}, {"DBG_IS_PORT_AVALIBLE", 1},
-    {"DBG_LAUNCH_CONFIGURATION", 4}, {"DBG_LOCK", 0}, {"DBG_RAVEN_BUTTON_CONTROL", 3},
-    {"DBG_RAVEN_BUTTON_PRESSED", 3}, {"DBG_RAVEN_CHECK", 0}, {"DBG_RAVEN_DEACTIVATE", 3},
-    {"DBG_RAVEN_PRODUCTION", 2}, {"DBG_RAVEN_PRODUCTION_TEST", 2}, {"DBG_RAVEN_SET_STATUS", 3},
-    {"DBG_RAVEN_SET_TARGET", 4}, {"DBG_MCLR_VDD", 2}, {"DBG_MODIFY_EEPROM", 5}, {"DBG_MODIFY_ROM", 5},
-    {"DBG_NAME", 1}, {"DBG_PASSTHROUGH", 2}, {"DBG_QUERY_TARGET_STATUS", 0}, {"DBG_READ_CONFIGURATION", 6},
-    {"DBG_READ_DEVICE_ID", 2}, {"DBG_READ_EEPROM", 6}, {"DBG_READ_HSTACK", 5}, {"DBG_READ_RAM", 5},
-    {"DBG_READ_RAM2", 5}, {"DBG_READ_REVISION", 3}, {"DBG_READ_ROM", 6}, {"DBG_READ_STACK", 4},
-    {"DBG_READ_VDD", 4}, {"DBG_RESET", 2}, {"DBG_RUN", 2}, {"DBG_SEND_LL_COMMAND", 6},
-    {"DBG_SEND_TARGET_INPUT", 3}, {"DBG_SET18FJCHIP", 3}, {"DBG_SET_BREAK", 3}, {"DBG_SET_BREAK1", 5},
-    {"DBG_SET_BREAK_MODE", 3}, {"DBG_SET_BURN_MODE", 3}, {"DBG_SET_DIRECTORY", 0}, {"DBG_SET_ERASE_MODE", 4},
-    {"DBG_SET_PROGRAMMING_VOLTAGE", 3}, {"DBG_SET_RAM_BREAK", 7}, {"DBG_SET_SLOT", 3},
-    {"DBG_SET_TARGET_ERROR_CALLBACK", 3}, {"DBG_SET_TARGET_MODE", 3}, {"DBG_SET_TARGET_OUTPUT", 0},
-    {"DBG_SET_WARNING_CALLBACK", 3}, {"DBG_STARTLOG", 0}, {"DBG_START_BOOTLOADER", 2}, {"DBG_STEP", 5},
-    {"DBG_STEP2", 5}, {"DBG_STOP", 2}, {"DBG_TEST_COMM", 2}, {"DBG_TEST_ICD", 2}, {"DBG_TEST_ICD1", 4},
-    {"DBG_TEST_PRODUCTION", 9}, {"DBG_TEST_TARGET", 4}, {"DBG_UPDATE_FIRMWARE", 4}, {"DBG_UPLOAD_FROM_TARGET", 4},
-    {"DBG_VALID_RAM", 5}, {"DBG_VALID_RAM2", 5}, {"DBG_VERIFY_BLANK", 5}, {"DBG_VERIFY_HEX_FILE", 4},
-    {"DBG_WRITE_EEPROM", 6}, {"DBG_WRITE_HSTACK", 5}, {"DBG_WRITE_RAM", 5}, {"DBG_WRITE_RAM2", 5},
-    {"DBG_WRITE_REVISION", 3}, {"DBG_WRITE_ROM", 6},
-};
 
 struct TBuild {
   const char* id;
@@ -90,29 +60,6 @@ std::set<std::string> ExportedNames(HMODULE m) {
   return result;
 }
 
-class TLoadedDll {
- public:
-  explicit TLoadedDll(const TBuild& b) : build_(b), module_(LoadLibraryA(DllPath(b).c_str())) {}
-  ~TLoadedDll() {
-    if (module_) FreeLibrary(module_);
-  }
-  HMODULE Module() const { return module_; }
-  THostCallResult Call(const char* name, const std::vector<uint32_t>& args) {
-    const void* fn = reinterpret_cast<const void*>(GetProcAddress(module_, name));
-    EXPECT_NE(fn, nullptr) << name;
-    if (!fn) return {};
-    auto it = kAllExports.find(name);
-    EXPECT_EQ(static_cast<int>(args.size()), it->second) << name << " called with the wrong argument count";
-    THostCallResult r = HostCall(fn, args);
-    EXPECT_EQ(r.stackImbalance, 0) << name << " did not remove exactly its stack arguments";
-    return r;
-  }
-
- private:
-  const TBuild& build_;
-  HMODULE module_;
-};
-
 uint32_t P(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 struct TErrorBuffer {
@@ -129,10 +76,10 @@ class DllTest : public ::testing::TestWithParam<TBuild> {};
 
 TEST_P(DllTest, ExportsExactlyItsSet) {
   const TBuild& b = GetParam();
-  TLoadedDll dll(b);
+  THostDll dll(DllPath(b));
   ASSERT_NE(dll.Module(), nullptr) << DllPath(b) << " error " << GetLastError();
   std::set<std::string> expected;
-  for (const auto& [name, args] : kAllExports)
+  for (const auto& [name, shape] : kAllExports)
     if (!b.missing.count(name)) expected.insert(name);
   EXPECT_EQ(ExportedNames(dll.Module()), expected);
   EXPECT_EQ(expected.size(), b.id[0] == 'n' ? 92u : (std::string(b.id) == "jbr_t0" ? 93u : 96u));
@@ -142,7 +89,7 @@ TEST_P(DllTest, ExportsExactlyItsSet) {
 // every Windows system has.
 TEST_P(DllTest, ImportsOnlyWindowsSystemLibraries) {
   const TBuild& b = GetParam();
-  TLoadedDll dll(b);
+  THostDll dll(DllPath(b));
   ASSERT_NE(dll.Module(), nullptr);
   const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL",  "NETAPI32.DLL",
                                         "OLE32.DLL",    "SHELL32.DLL", "WTSAPI32.DLL", "VERSION.DLL", "GDI32.DLL"};
@@ -162,7 +109,7 @@ TEST_P(DllTest, ImportsOnlyWindowsSystemLibraries) {
 
 TEST_P(DllTest, IdentityAndVersionResource) {
   const TBuild& b = GetParam();
-  TLoadedDll dll(b);
+  THostDll dll(DllPath(b));
   ASSERT_NE(dll.Module(), nullptr);
   unsigned char name[256], version[16];
   std::memset(version, 0xEE, sizeof version);
@@ -208,7 +155,7 @@ TEST_P(DllTest, IdentityAndVersionResource) {
 // its stack arguments and leaves the guard free.
 TEST_P(DllTest, EveryExportKeepsTheStackBalanced) {
   const TBuild& b = GetParam();
-  TLoadedDll dll(b);
+  THostDll dll(DllPath(b));
   ASSERT_NE(dll.Module(), nullptr);
   static std::vector<unsigned char> scratch(1 << 17);
   // The progress callback slots get a real callback: the progress thread may
@@ -218,13 +165,13 @@ TEST_P(DllTest, EveryExportKeepsTheStackBalanced) {
                                                       {"DBG_UPLOAD_FROM_TARGET", 1},
                                                       {"DBG_VERIFY_BLANK", 2},
                                                       {"DBG_VERIFY_HEX_FILE", 1}};
-  for (const auto& [name, count] : kAllExports) {
+  for (const auto& [name, shape] : kAllExports) {
     if (b.missing.count(name)) continue;
     std::fill(scratch.begin(), scratch.end(), 0);
-    std::vector<uint32_t> args(count, P(scratch.data()));
+    std::vector<uint32_t> args(shape.ArgumentCount(), P(scratch.data()));
     if (auto slot = progressSlot.find(name); slot != progressSlot.end())
       args.at(slot->second) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&HostProgressProbe));
-    dll.Call(name.c_str(), args);
+    dll.Call(name, args);
     EXPECT_FALSE(dll.Call("DBG_LOCK", {}).Bool()) << name << " left the guard claimed";
   }
 }
@@ -293,7 +240,7 @@ TEST_P(DllTest, ToolIndependentAnswersWithoutASession) {
       {"DBG_LAUNCH_CONFIGURATION", {"x", "x", "x", "x"}, 0, true, nullptr},
       {"DBG_LOCK", {}, 0, false, nullptr},
   };
-  TLoadedDll dll(b);
+  THostDll dll(DllPath(b));
   ASSERT_NE(dll.Module(), nullptr);
   for (const TAnswer& a : answers) {
     if (a.families == 1 && b.native) continue;
@@ -338,7 +285,7 @@ TEST_P(DllTest, ToolIndependentAnswersWithoutASession) {
 // garbage the export must ignore.
 TEST_P(DllTest, SmallArgumentsUseOnlyTheirLowBits) {
   const TBuild& b = GetParam();
-  TLoadedDll dll(b);
+  THostDll dll(DllPath(b));
   ASSERT_NE(dll.Module(), nullptr);
   TErrorBuffer e;
   // Maximum length 0x12345 + 0x100: only 0x45 (69) counts.
@@ -402,7 +349,7 @@ TEST_P(DllTest, LogFileLandsInTheErrorLogFolder) {
   DeleteFileA(log.c_str());
 
   {
-    TLoadedDll dll(b);
+    THostDll dll(DllPath(b));
     ASSERT_NE(dll.Module(), nullptr);
     TErrorBuffer e;
     dll.Call("DBG_HALT", {e.Ptr(), 255});

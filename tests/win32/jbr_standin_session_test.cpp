@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "platform/shortstring.h"
 #include "platform/text.h"
+#include "standin_control.h"
 #include "win32/dll_driver.h"
 
 namespace {
@@ -38,41 +39,7 @@ namespace fs = std::filesystem;
 using V = std::vector<std::string>;
 
 const std::string kDist = PD_DIST_DIR;
-const std::string kStandin = kDist + "\\sim\\jre\\bin\\client\\jvm.dll";
 constexpr uint32_t X = 0xDEADBEEF;
-
-
-// The stand-in's own control functions, from the module the DLLs load too.
-struct TStandin {
-  HMODULE module = LoadLibraryA(kStandin.c_str());
-  int (*control)(const char*) = reinterpret_cast<int (*)(const char*)>(GetProcAddress(module, "StandinControl"));
-  int (*recorded)(char*, int) = reinterpret_cast<int (*)(char*, int)>(GetProcAddress(module, "StandinRecorded"));
-  int (*options)(char*, int) = reinterpret_cast<int (*)(char*, int)>(GetProcAddress(module, "StandinOptions"));
-  int (*liveRefs)() = reinterpret_cast<int (*)()>(GetProcAddress(module, "StandinLiveReferences"));
-
-  void Control(const std::string& s) { ASSERT_EQ(control(s.c_str()), 1) << s; }
-  V TakeRecorded() {
-    static char buffer[1 << 20];
-    const int length = recorded(buffer, sizeof buffer);
-    EXPECT_LT(length, static_cast<int>(sizeof buffer));
-    const std::string text(buffer, std::min<size_t>(length, sizeof buffer - 1));
-    V lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-  }
-  std::string Options() {
-    std::string text(options(nullptr, 0) + 1, '\0');
-    options(text.data(), static_cast<int>(text.size()));
-    text.pop_back();
-    return text;
-  }
-};
-
-TStandin& Standin() {
-  static TStandin s;
-  return s;
-}
 
 class TDll {
  public:
@@ -159,7 +126,7 @@ class JbrStandin : public ::testing::Test {
     root_ = std::string(temp) + "jbr_standin_" + std::to_string(GetCurrentProcessId()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
     fs::remove_all(root_);
-    ASSERT_TRUE(dbghost::LayOutFakeMplabx(root_, kStandin, tree_));
+    ASSERT_TRUE(dbghost::LayOutFakeMplabx(root_, kStandinJvm, tree_));
     fs::create_directories(root_ + "common");
     commonDir_ = std::make_unique<TCommonDir>(root_ + "common");
     // Discovery looks for "DLL\MPLABX" beside the host executable: this program.
@@ -167,7 +134,7 @@ class JbrStandin : public ::testing::Test {
     fs::create_directories(hostMplabx);
     std::ofstream(hostMplabx + "\\MDBCore.jar");
     TIniFile(tree_.settingsFile).WriteString("Target.Information", "Device.Name", "PIC18F4550");
-    ASSERT_NE(Standin().module, nullptr) << kStandin;
+    ASSERT_NE(Standin().module, nullptr) << kStandinJvm;
     Standin().Control("reset");
     hexFile_ = root_ + "blink.hex";
     std::ofstream(hexFile_, std::ios::binary) << ":04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n";
@@ -465,7 +432,7 @@ TEST_F(JbrStandin, MissingHostGateOrCallCommand) {
 TEST_F(JbrStandin, JvmDllGoneBeforeTheFirstConnection) {
   const std::string copy = root_ + "jre\\bin\\client\\jvm.dll";
   fs::create_directories(ExtractFilePath(copy));
-  fs::copy_file(kStandin, copy);
+  fs::copy_file(kStandinJvm, copy);
   TIniFile(ExtractFilePath(tree_.settingsFile) + "mplabx.ini").WriteString("DIRECTORIES", "JVMDIR", copy);
   TDll dll("jbr_t6");
   Open(dll);
