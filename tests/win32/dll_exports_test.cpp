@@ -297,7 +297,7 @@ TEST_P(DllTest, SmallArgumentsUseOnlyTheirLowBits) {
 // COM79 of the test's wine prefix is a plain file: free, then held by this
 // program; no device is named COM0, COM250 or COM-79.
 TEST_P(DllTest, PortAvailabilityThroughTheExport) {
-  TLoadedDll dll(GetParam());
+  THostDll dll(DllPath(GetParam()));
   ASSERT_NE(dll.Module(), nullptr);
   auto available = [&](int32_t port) { return dll.Call("DBG_IS_PORT_AVALIBLE", {static_cast<uint32_t>(port)}).Bool(); };
   struct {
