@@ -95,10 +95,26 @@ void TMdbGate::Reset() {
 bool TMdbGate::Control(const std::string& setting) {
   std::vector<std::string> w = Words(setting);
   if (w.size() >= 2 && (w[0] == "throw" || w[0] == "reply")) {
-    // The text is everything after the prefix word.
-    size_t at = setting.find(w[1], setting.find(w[0]) + w[0].size()) + w[1].size();
+    // The prefix is one word, or words in double quotes ("Reset false");
+    // the text is everything after it.
+    const size_t start = setting.find(w[1], setting.find(w[0]) + w[0].size());
+    std::string prefix;
+    size_t at;
+    if (setting[start] == '"') {
+      const size_t close = setting.find('"', start + 1);
+      if (close == std::string::npos || close == start + 1) return false;
+      prefix = setting.substr(start + 1, close - start - 1);
+      at = close + 1;
+    } else {
+      prefix = w[1];
+      at = start + w[1].size();
+    }
     std::string text = at < setting.size() ? setting.substr(at + 1) : "";
-    scripts_.push_back({w[1], w[0] == "throw", text});
+    scripts_.push_back({prefix, w[0] == "throw", text});
+    return true;
+  }
+  if (setting == "unscript") {
+    scripts_.clear();
     return true;
   }
   int64_t n;

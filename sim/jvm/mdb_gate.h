@@ -29,7 +29,9 @@ class TMdbGate {
 
   // No chip selected, no scripts, nothing recorded.
   void Reset();
-  // "throw <prefix> <text>", "reply <prefix> <text>", "run-polls <n>",
+  // "throw <prefix> <text>", "reply <prefix> <text>" (a prefix of several
+  // words in double quotes), "unscript" (every throw and reply undone; the
+  // chip, its memories and what was recorded stay), "run-polls <n>",
   // "hold <prefix> <file>", "breakpoints <n>"; false when not understood.
   bool Control(const std::string& setting);
   // Every command received since the last call, one a line, and forgets them.

@@ -14,6 +14,10 @@ extern "C" {
 //   "throw <prefix> <text>"   MDB commands starting with <prefix> raise
 //                             java.lang.IllegalStateException(<text>)
 //   "reply <prefix> <text>"   ... answer <text>
+//                             (a prefix of several words goes in double
+//                             quotes: throw "Reset false" Cable pulled)
+//   "unscript"                every throw and reply undone; the chip, its
+//                             memories and what was recorded stay
 //   "run-polls <n>"           program-counter reads that see a running target before it stops at a breakpoint
 //   "reset"                   all of the above undone, a fresh target, nothing recorded; the VM is forgotten
 // Answers 1 when the text was understood.

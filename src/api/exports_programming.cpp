@@ -86,8 +86,10 @@ bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e,
     std::unique_ptr<IOutFile> out = p.CreateOutFile(file);
     if (!out) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
     TProgressScope scope(progress, "Uploading from target");
-    GetToolInterface().UploadFromTarget(*out, {});
+    // A region the tool could not read fails the upload with the tool's text.
+    const bool read = GetToolInterface().UploadFromTarget(*out, {});
     if (!out->Close()) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
+    if (!read) throw EDriverError(LastErrorText());
     return true;
   });
 }

@@ -227,8 +227,8 @@ bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8
   if (count > 4) return false;
   uint32_t value = 0;
   for (uint32_t i = 0; i < count; ++i) value = value * 256 + source[i];
-  api.WriteMemory(address, count, std::to_string(static_cast<int32_t>(value)), flag);
-  return true;
+  // A write the tool refused is not reported as done.
+  return api.WriteMemory(address, count, std::to_string(static_cast<int32_t>(value)), flag);
 }
 
 bool TgenericMpDevice::UpdateFirmware(const std::string&, TErrorBufferRef e) {

@@ -18,6 +18,11 @@ constexpr uint32_t kFlagProgrammerOnly = 4;
 constexpr uint32_t kFlagFirmwareUpdate = 2;
 constexpr uint32_t kLoadForVerify = 0x20000000;
 
+// A blank check or verify answers 1 when the target differs; a negative
+// result is an error, and a check that could not be made has not passed.
+// Neither is recorded as the last error.
+bool CheckPassed(int32_t result) { return result != 1 && result >= 0; }
+
 }  // namespace
 
 extern "C" int32_t TOOLCALL NativeHaltCallback(TToolHandle handle, int32_t haltCode) {
@@ -97,12 +102,14 @@ bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef) {
   }
   toolHandle_.store(handle, std::memory_order_release);
   if (targetMode_ == 1) return true;
-  TDBTSetOnHaltCallback setCallback = api.DBTSetOnHaltCallback();
-  if (!setCallback) {
-    SetLastError(ToolResultNotLoaded);
-    return false;
-  }
-  return setCallback(handle, &NativeHaltCallback) >= 0;
+  if (Invoke(api.DBTSetOnHaltCallback(), handle, &NativeHaltCallback) >= 0) return true;
+  // Without the halt callback no run would ever be seen to stop: the tool is
+  // closed again, so that no later command finds a session that half exists.
+  const int32_t failure = LastError();
+  if (TDBTUninitialize uninitialize = api.DBTUninitialize()) uninitialize(handle);
+  toolHandle_.store(nullptr, std::memory_order_release);
+  SetLastError(failure);
+  return false;
 }
 
 bool TgenericMpDevice::Disconnect() {
@@ -227,14 +234,17 @@ bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8
 bool TgenericMpDevice::ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t*) {
   uint32_t start = 0, size = 0;
   uint8_t byte1 = 0, byte2 = 0;
-  Invoke(ToolApi().DBTGetMemoryParameters(), ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2);
+  // Without the region's place and size, or its bytes, nothing is written:
+  // a region the tool could not give is not put in the file as if read.
+  if (Invoke(ToolApi().DBTGetMemoryParameters(), ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2) < 0)
+    return false;
   std::vector<uint8_t> bytes(size);
   uint32_t done = 0;
-  const bool read = ReadMemory(start, size, bytes.data(), done, space);
+  if (!ReadMemory(start, size, bytes.data(), done, space)) return false;
   const int kind = space == kSpaceEeprom ? hmkEeprom : space == kSpaceConfig ? hmkConfig : hmkProgram;
   writer.WriteBlock(static_cast<int32_t>(start), kind, bytes);
   writer.Flush();
-  return read;
+  return true;
 }
 
 bool TgenericMpDevice::UpdateFirmware(const std::string&, TErrorBufferRef) {
@@ -254,7 +264,7 @@ bool TgenericMpDevice::VerifyHexFile(const std::string& fileName) {
     SetLastError(ToolResultNotLoaded);
     return false;
   }
-  return verify(ToolHandle(), 0) != 1;  // not recorded as the last error
+  return CheckPassed(verify(ToolHandle(), 0));
 }
 
 bool TgenericMpDevice::BlankCheck() {
@@ -263,7 +273,7 @@ bool TgenericMpDevice::BlankCheck() {
     SetLastError(ToolResultNotLoaded);
     return false;
   }
-  return blankCheck(ToolHandle(), 0) != 1;  // not recorded as the last error
+  return CheckPassed(blankCheck(ToolHandle(), 0));
 }
 
 std::string TgenericMpDevice::GetLastErrorText() { return Trim(ToolApi().GetErrorText(lastError_)); }

@@ -56,12 +56,13 @@ bool TmpToolInterface::UploadFromTarget(IOutFile& stream, TErrorBufferRef e) {
   if (JavaBridge()) return false;
   EnsureConnected(e);
   THexFileWriter writer(stream, chipName_);
-  const bool program = device_->ReadMemoryToHex(writer, kSpaceProgramIcd, descriptor_.data());
-  const bool eeprom = device_->ReadMemoryToHex(writer, kSpaceEeprom, descriptor_.data());
-  const bool config = device_->ReadMemoryToHex(writer, kSpaceConfig, descriptor_.data());
+  // The first region that cannot be read ends the upload with the device's
+  // error, and the file gets no end record: a reader sees it is incomplete.
+  for (uint8_t space : {kSpaceProgramIcd, kSpaceEeprom, kSpaceConfig})
+    if (!device_->ReadMemoryToHex(writer, space, descriptor_.data())) return false;
   writer.Finish();
   writer.Flush();
-  return program && eeprom && config;
+  return true;
 }
 
 bool TmpToolInterface::ReadDeviceId(uint16_t& id, TErrorBufferRef e) {
@@ -149,8 +150,17 @@ bool TmpToolInterface::Go(uint32_t& pc, uint8_t& reason, TErrorBufferRef e) {
   EnsureConnected(e);
   // The device writes the reason byte only when it has one.
   const bool answer = device_->RunUntilHalt(reason);
+  // The program counter is read whatever the run answered; a run that failed
+  // keeps its own error for the host's text, not the read's.
+  auto* base = dynamic_cast<TmpDeviceBase*>(device_.get());
+  const int32_t runError = base ? base->LastError() : 0;
   int32_t counter = 0;
-  device_->GetPc(counter);
+  const bool read = device_->GetPc(counter);
+  if (!answer && base) base->SetLastError(runError);
+  // A native read that failed gives no value: -1 marks the counter unknown.
+  // (The Java-bridge device answers false for a counter of 0, which is a
+  // value.)
+  if (!read && !JavaBridge()) counter = -1;
   pc = static_cast<uint32_t>(counter);
   return answer;
 }

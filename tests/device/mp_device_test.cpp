@@ -29,6 +29,7 @@ struct TScript {
   std::string errorText = " Error Code: 00000005 ";
   bool voltagePending = false;
   int created = 0;
+  std::deque<bool> writeAnswers;
 };
 TScript g;
 
@@ -85,7 +86,7 @@ class TScriptedApi : public IMpToolApi {
   }
   bool WriteMemory(uint32_t a, uint32_t c, const std::string& value, const std::string& flag) override {
     Events().push_back("WriteMemory " + std::to_string(a) + " " + std::to_string(c) + " " + value + " " + flag);
-    return false;  // the device answers for itself
+    return Next(g.writeAnswers);
   }
   std::string GetErrorText(int32_t code) override {
     Events().push_back("GetErrorText " + std::to_string(code));
@@ -303,6 +304,12 @@ TEST_F(MpDeviceTest, WriteMemory) {
     EXPECT_EQ(TakeEvents(), c.events);
     EXPECT_EQ(done, 99u);
   }
+  // A write the tool refuses is not reported as done.
+  g.writeAnswers = {false};
+  const uint8_t byte = 0x5A;
+  uint32_t done = 0;
+  EXPECT_FALSE(device_->WriteMemory(32, 1, &byte, done, 1));
+  EXPECT_EQ(TakeEvents(), V{"WriteMemory 32 1 90 /r"});
 }
 
 TEST_F(MpDeviceTest, ReadMemory) {

@@ -29,9 +29,29 @@ TEST(MdbGate, AnswersTheSharedCases) {
   EXPECT_EQ(gate.TakeRecorded(), "");
 }
 
+// A quoted prefix of several words scripts only the commands it begins;
+// "unscript" undoes every script and keeps the chip.
+TEST(MdbGate, QuotedPrefixesAndUnscript) {
+  pdsim::TMdbGate gate;
+  ASSERT_EQ(gate.Call("Device PIC18F4550").text, "true ");
+  ASSERT_TRUE(gate.Control("throw \"Reset false\" Cable pulled"));
+  ASSERT_TRUE(gate.Control("reply \"Write /e\" false"));
+  EXPECT_EQ(gate.Call("Reset true").text, "true ");
+  pdsim::TMdbAnswer a = gate.Call("Reset false");
+  EXPECT_TRUE(a.thrown);
+  EXPECT_EQ(a.text, "Cable pulled");
+  EXPECT_EQ(gate.Call("Write /e 5 171").text, "false");
+  EXPECT_EQ(gate.Call("Write /r 32 1").text, "true ");
+  ASSERT_TRUE(gate.Control("unscript"));
+  EXPECT_FALSE(gate.Call("Reset false").thrown);
+  EXPECT_EQ(gate.Call("Write /e 5 171").text, "true ");
+  EXPECT_EQ(gate.Call("Read 5 1 3").text, "true 171");
+}
+
 TEST(MdbGate, ControlTextsNotUnderstood) {
   pdsim::TMdbGate gate;
-  for (const char* s : {"", "throw", "run-polls many", "breakpoints", "hold Hwtool", "explode now"})
+  for (const char* s : {"", "throw", "run-polls many", "breakpoints", "hold Hwtool", "explode now", "throw \"Reset",
+                        "reply \"\" false"})
     EXPECT_FALSE(gate.Control(s)) << s;
 }
 

@@ -20,11 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "common_dir.h"
-#include "fake_mplabx.h"
-#include "files/install_dirs.h"
 #include "host_buffers.h"
 #include "host_call.h"
+#include "jbr_standin_host.h"
 #include "platform/hostcall.h"
 #include "platform/inifile.h"
 #include "platform/platform.h"
@@ -41,32 +39,6 @@ using V = std::vector<std::string>;
 const std::string kDist = PD_DIST_DIR;
 constexpr uint32_t X = 0xDEADBEEF;
 
-class TDll {
- public:
-  explicit TDll(const std::string& id) : module_(LoadLibraryA((kDist + "\\" + id + ".dll").c_str())) {}
-  ~TDll() {
-    if (module_) FreeLibrary(module_);
-  }
-  bool Loaded() const { return module_ != nullptr; }
-  const void* Fn(const char* name) { return reinterpret_cast<const void*>(GetProcAddress(module_, name)); }
-  bool Call(const char* name, const std::vector<uint32_t>& args) {
-    const void* fn = Fn(name);
-    EXPECT_NE(fn, nullptr) << name;
-    if (!fn) return false;
-    THostCallResult r = HostCall(fn, args);
-    EXPECT_EQ(r.stackImbalance, 0) << name;
-    return r.Bool();
-  }
-  // An export whose last two arguments are the error buffer and its length.
-  bool CallE(const char* name, std::vector<uint32_t> args, TError& e) {
-    args.push_back(e.Ptr());
-    args.push_back(255);
-    return Call(name, args);
-  }
-
- private:
-  HMODULE module_;
-};
 
 // The progress callback, the host's convention: what it saw, and the files
 // that release the stand-in's holds once it has seen a status.
@@ -109,69 +81,17 @@ void CALLBACK StopOnTimer(HWND, UINT, UINT_PTR, DWORD) {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
-// A fresh folder for one case, the host's "DLL\MPLABX" beside this program,
-// and the fake MPLAB X tree whose mplabx.ini names `jvm`.
-class JbrStandin : public ::testing::Test {
+// Each test's own tree (jbr_standin_host.h), and the files that release the
+// stand-in's holds.
+class JbrStandin : public TJbrStandinTest {
  protected:
   void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    root_ = std::string(temp) + "jbr_standin_" + std::to_string(GetCurrentProcessId()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
-    fs::remove_all(root_);
-    ASSERT_TRUE(dbghost::LayOutFakeMplabx(root_, kStandinJvm, tree_));
-    fs::create_directories(root_ + "common");
-    commonDir_ = std::make_unique<TCommonDir>(root_ + "common");
-    // Discovery looks for "DLL\MPLABX" beside the host executable: this program.
-    const std::string hostMplabx = ExtractFilePath(Platform().HostExePath()) + "DLL\\MPLABX";
-    fs::create_directories(hostMplabx);
-    std::ofstream(hostMplabx + "\\MDBCore.jar");
-    TIniFile(tree_.settingsFile).WriteString("Target.Information", "Device.Name", "PIC18F4550");
-    ASSERT_NE(Standin().module, nullptr) << kStandinJvm;
-    Standin().Control("reset");
-    hexFile_ = root_ + "blink.hex";
-    std::ofstream(hexFile_, std::ios::binary) << ":04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n";
+    TJbrStandinTest::SetUp();
     g_progress.texts.clear();
     g_progress.connectingSeen = root_ + "connecting.seen";
     g_progress.downloadingSeen = root_ + "downloading.seen";
-    // The MDB logs of the library, in the folder of its error log.
-    logFolder_ = ExtractFilePath(ErrorLogPath());
-    fs::create_directories(logFolder_);
-    fs::remove(logFolder_ + "vexJBRlog.txt");
-    fs::remove(logFolder_ + "vexJBRlogv.txt");
   }
-  void TearDown() override {
-    commonDir_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  // Establish and target mode, as the IDE opens a session.
-  void Open(TDll& dll) {
-    THostText settings(tree_.settingsFile);
-    TError e;
-    ASSERT_TRUE(dll.CallE("DBG_ESTABLISH_COMMUNICATION1", {settings.Ptr()}, e)) << e.Text();
-    std::memset(descriptor_, 0, sizeof descriptor_);
-    WriteShortString(descriptor_, "PIC18F4550");
-    descriptor_[130] = 0x40;
-    descriptor_[131] = 0x12;
-    uint8_t record[16] = {};
-    const uint32_t address = P(descriptor_);
-    std::memcpy(record + 4, &address, 4);
-    ASSERT_TRUE(dll.CallE("DBG_SET_TARGET_MODE", {P(record)}, e));
-  }
-
-  std::string root_, hexFile_, logFolder_;
-  dbghost::TFakeMplabx tree_;
-  std::unique_ptr<TCommonDir> commonDir_;
-  uint8_t descriptor_[4096];
 };
 
 struct TJbr {
@@ -188,8 +108,8 @@ TEST_F(JbrStandin, WholeSessionOnEachDll) {
     g_progress.texts.clear();
     fs::remove(g_progress.connectingSeen);
     fs::remove(g_progress.downloadingSeen);
-    auto dllHolder = std::make_unique<TDll>(b.id);
-    TDll& dll = *dllHolder;
+    auto dllHolder = std::make_unique<THostDriver>(JbrDriverPath(b.id));
+    THostDriver& dll = *dllHolder;
     ASSERT_TRUE(dll.Loaded());
     Open(dll);
     TError e;
@@ -200,7 +120,7 @@ TEST_F(JbrStandin, WholeSessionOnEachDll) {
     Standin().Control("hold Hwtool " + g_progress.connectingSeen);
     Standin().Control("hold Program " + g_progress.downloadingSeen);
     THostText hex(hexFile_);
-    ASSERT_TRUE(dll.CallE("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, P(reinterpret_cast<const void*>(&OnProgress))}, e))
+    ASSERT_TRUE(dll.BoolE("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, P(reinterpret_cast<const void*>(&OnProgress))}, e))
         << e.Text();
     EXPECT_EQ(Standin().TakeRecorded(),
               (V{"log \"" + logFolder_ + "\\vexJBRlog.txt\"", "Device PIC18F4550",
@@ -216,12 +136,12 @@ TEST_F(JbrStandin, WholeSessionOnEachDll) {
                                        "/lib/mdbcore/mdbcore-api.jar;");
 
     // Erase, breakpoints, go to the breakpoint.
-    EXPECT_TRUE(dll.CallE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
-    EXPECT_TRUE(dll.CallE("DBG_SET_BREAK", {0x100}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_SET_BREAK", {0x100}, e)) << e.Text();
     EXPECT_EQ(Standin().TakeRecorded(), (V{"Erase", "Break *256"}));
     uint32_t pc = 0;
     uint8_t flags = 7, reason = 0xEE;
-    EXPECT_TRUE(dll.CallE("DBG_GO", {P(&pc), P(&flags), P(&reason)}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_GO", {P(&pc), P(&flags), P(&reason)}, e)) << e.Text();
     EXPECT_EQ(reason, 1);
     EXPECT_EQ(pc, 0x100u);
     EXPECT_EQ(Standin().TakeRecorded(), (V{"Run", "GetPC", "GetPC", "GetPC", "GetPC"}));
@@ -232,7 +152,7 @@ TEST_F(JbrStandin, WholeSessionOnEachDll) {
     g_timerTicks = 0;
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, &StopOnTimer);
     reason = 0xEE;
-    EXPECT_TRUE(dll.CallE("DBG_GO", {P(&pc), P(&flags), P(&reason)}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_GO", {P(&pc), P(&flags), P(&reason)}, e)) << e.Text();
     KillTimer(nullptr, timer);
     EXPECT_EQ(reason, 0);
     V go = Standin().TakeRecorded();
@@ -243,31 +163,31 @@ TEST_F(JbrStandin, WholeSessionOnEachDll) {
     EXPECT_EQ(std::count(go.begin(), go.end(), "GetPC"), static_cast<long>(go.size()) - 2);
 
     // Step, memories, reset, identity, disconnect.
-    EXPECT_TRUE(dll.CallE("DBG_STEP", {P(&pc), P(&flags), X}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_STEP", {P(&pc), P(&flags), X}, e)) << e.Text();
     EXPECT_EQ(Standin().TakeRecorded(), (V{"stepi", "GetPC"}));
     uint8_t data[2] = {0x12, 0x34}, buffer[8] = {};
-    EXPECT_TRUE(dll.CallE("DBG_WRITE_RAM", {0x20, 2, P(data)}, e)) << e.Text();
-    EXPECT_TRUE(dll.CallE("DBG_READ_RAM", {0x20, 2, P(buffer)}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_WRITE_RAM", {0x20, 2, P(data)}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_READ_RAM", {0x20, 2, P(buffer)}, e)) << e.Text();
     EXPECT_EQ(buffer[0], 0x12);
     EXPECT_EQ(buffer[1], 0x34);
     uint8_t ee = 0xAB;
-    EXPECT_TRUE(dll.CallE("DBG_WRITE_EEPROM", {X, 5, 1, P(&ee)}, e)) << e.Text();
-    EXPECT_TRUE(dll.CallE("DBG_READ_EEPROM", {X, 5, 1, P(buffer)}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_WRITE_EEPROM", {X, 5, 1, P(&ee)}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_READ_EEPROM", {X, 5, 1, P(buffer)}, e)) << e.Text();
     EXPECT_EQ(buffer[0], 0xAB);
     std::memset(buffer, 0, sizeof buffer);
-    EXPECT_TRUE(dll.CallE("DBG_READ_ROM", {X, 0x100, 2, P(buffer)}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_READ_ROM", {X, 0x100, 2, P(buffer)}, e)) << e.Text();
     EXPECT_EQ(buffer[0], 0xFF);
     EXPECT_EQ(buffer[3], 0xFF);
     EXPECT_EQ(Standin().TakeRecorded(),
               (V{"Write /r 32 4660", "Read 32 2 4", "Write /e 5 171", "Read 5 1 3", "Read 256 4 0"}));
-    EXPECT_TRUE(dll.CallE("DBG_RESET", {}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_RESET", {}, e)) << e.Text();
     uint8_t idRecord[264];
     std::memset(idRecord, 0xEE, sizeof idRecord);
-    EXPECT_TRUE(dll.Call("DBG_READ_DEVICE_ID", {X, P(idRecord)}));
+    EXPECT_TRUE(dll.Bool("DBG_READ_DEVICE_ID", {X, P(idRecord)}));
     uint32_t id;
     std::memcpy(&id, idRecord + 4, 4);
     EXPECT_EQ(id, 0x1240u);
-    EXPECT_TRUE(dll.CallE("DBG_DISCONNECT", {}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
     EXPECT_EQ(Standin().TakeRecorded(), (V{"Reset true", "Reset false", "Disconnect"}));
     // Unloaded, the DLL holds no Java reference any more: none leaked on the way.
     dllHolder.reset();
@@ -321,11 +241,11 @@ TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
     HMODULE module = LoadLibraryA((kDist + "\\jbr_t1.dll").c_str());
     ASSERT_NE(module, nullptr);
     {
-      TDll dll("jbr_t1");  // a second reference, released before the timed unload
+      THostDriver dll(JbrDriverPath("jbr_t1"));  // a second reference, released before the timed unload
       Open(dll);
       TError e;
-      ASSERT_TRUE(dll.CallE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
-      if (c.disconnectFirst) ASSERT_TRUE(dll.CallE("DBG_DISCONNECT", {}, e)) << e.Text();
+      ASSERT_TRUE(dll.BoolE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
+      if (c.disconnectFirst) ASSERT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
     }
     Standin().TakeRecorded();
     EXPECT_EQ(Standin().liveRefs(), refsBefore + 2) << "between commands: HostGate's class and object only";
@@ -359,21 +279,21 @@ TEST_F(JbrStandin, FirmwareUpdateReachesNoTool) {
   for (const char* id : {"jbr_t0", "jbr_t1"}) {
     SCOPED_TRACE(id);
     Standin().Control("reset");
-    TDll dll(id);
+    THostDriver dll(JbrDriverPath(id));
     Open(dll);
     THostText firmware(root_ + "firmware.hex");
     TError before;
-    EXPECT_TRUE(dll.CallE("DBG_UPDATE_FIRMWARE", {firmware.Ptr(), X}, before));
+    EXPECT_TRUE(dll.BoolE("DBG_UPDATE_FIRMWARE", {firmware.Ptr(), X}, before));
     EXPECT_EQ(before.Text(), "");
     EXPECT_EQ(Standin().Options(), "") << "no Java runtime was started";
     TError e;
-    ASSERT_TRUE(dll.CallE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
+    ASSERT_TRUE(dll.BoolE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
     Standin().TakeRecorded();
     TError connected;
-    EXPECT_TRUE(dll.CallE("DBG_UPDATE_FIRMWARE", {firmware.Ptr(), X}, connected));
+    EXPECT_TRUE(dll.BoolE("DBG_UPDATE_FIRMWARE", {firmware.Ptr(), X}, connected));
     EXPECT_EQ(connected.Text(), "");
     EXPECT_TRUE(Standin().TakeRecorded().empty());
-    EXPECT_TRUE(dll.CallE("DBG_DISCONNECT", {}, e)) << e.Text();
+    EXPECT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
   }
 }
 
@@ -382,24 +302,24 @@ TEST_F(JbrStandin, FirmwareUpdateReachesNoTool) {
 // é, and the reply naming it comes back as the same ANSI bytes.
 TEST_F(JbrStandin, PathBeyondAsciiCrossesIntoJavaAndBack) {
   if (GetACP() != 1252) GTEST_SKIP() << "code page " << GetACP();
-  TDll dll("jbr_t4");
+  THostDriver dll(JbrDriverPath("jbr_t4"));
   Open(dll);
   TError e;
-  ASSERT_TRUE(dll.CallE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
+  ASSERT_TRUE(dll.BoolE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
   Standin().TakeRecorded();
   const std::string ansi = root_ + "Cr\xE8me\\blink.hex", utf8 = root_ + "Cr\xC3\xA8me\\blink.hex";
   THostText hex(ansi);
-  EXPECT_FALSE(dll.CallE("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, 0}, e));
+  EXPECT_FALSE(dll.BoolE("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, 0}, e));
   EXPECT_EQ(Standin().TakeRecorded(), V{"Program \"" + utf8 + "\""});
   EXPECT_TRUE(Has(e.Text(), ansi)) << e.Text();
 }
 
 TEST_F(JbrStandin, JavaExceptionReachesBothMdbLogs) {
   Standin().Control("throw Erase Flash is locked");
-  TDll dll("jbr_t3");
+  THostDriver dll(JbrDriverPath("jbr_t3"));
   Open(dll);
   TError e;
-  EXPECT_FALSE(dll.CallE("DBG_ERASE_CHIP", {X}, e));
+  EXPECT_FALSE(dll.BoolE("DBG_ERASE_CHIP", {X}, e));
   const std::string thrown = "JNI exception: java.lang.IllegalStateException\r\nFlash is locked";
   EXPECT_TRUE(Has(ReadAll(logFolder_ + "vexJBRlog.txt"), thrown)) << ReadAll(logFolder_ + "vexJBRlog.txt");
   EXPECT_TRUE(Has(ReadAll(logFolder_ + "vexJBRlogv.txt"), thrown)) << ReadAll(logFolder_ + "vexJBRlogv.txt");
@@ -407,10 +327,10 @@ TEST_F(JbrStandin, JavaExceptionReachesBothMdbLogs) {
 
 TEST_F(JbrStandin, CreationRefusedIsRaisedThroughTheExport) {
   Standin().Control("refuse -4");
-  TDll dll("jbr_t2");
+  THostDriver dll(JbrDriverPath("jbr_t2"));
   Open(dll);
   TError e;
-  EXPECT_FALSE(dll.CallE("DBG_ERASE_CHIP", {X}, e));
+  EXPECT_FALSE(dll.BoolE("DBG_ERASE_CHIP", {X}, e));
   // The device's connection failure carries the raised text.
   EXPECT_EQ(e.Text(), "unable to open device: Error creating JavaVM, code = -4");
   EXPECT_TRUE(Standin().TakeRecorded().empty());
@@ -421,10 +341,10 @@ TEST_F(JbrStandin, MissingHostGateOrCallCommand) {
     SCOPED_TRACE(setting);
     Standin().Control("reset");
     Standin().Control(setting);
-    TDll dll("jbr_t5");
+    THostDriver dll(JbrDriverPath("jbr_t5"));
     Open(dll);
     TError e;
-    EXPECT_FALSE(dll.CallE("DBG_ERASE_CHIP", {X}, e));
+    EXPECT_FALSE(dll.BoolE("DBG_ERASE_CHIP", {X}, e));
     EXPECT_TRUE(Standin().TakeRecorded().empty());
   }
 }
@@ -434,11 +354,11 @@ TEST_F(JbrStandin, JvmDllGoneBeforeTheFirstConnection) {
   fs::create_directories(ExtractFilePath(copy));
   fs::copy_file(kStandinJvm, copy);
   TIniFile(ExtractFilePath(tree_.settingsFile) + "mplabx.ini").WriteString("DIRECTORIES", "JVMDIR", copy);
-  TDll dll("jbr_t6");
+  THostDriver dll(JbrDriverPath("jbr_t6"));
   Open(dll);
   fs::remove(copy);
   TError e;
-  EXPECT_FALSE(dll.CallE("DBG_ERASE_CHIP", {X}, e));
+  EXPECT_FALSE(dll.BoolE("DBG_ERASE_CHIP", {X}, e));
   EXPECT_EQ(e.Text(), ("Faild to load jvm.dll, please contact VEX for support: " +
                        NativePlatform().SystemErrorText(ERROR_MOD_NOT_FOUND)).substr(0, 255));
 }

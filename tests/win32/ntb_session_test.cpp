@@ -14,16 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "chiplistgen/chip_list_generator.h"
 #include "host_buffers.h"
-#include "host_call.h"
+#include "ntb_host.h"
 #include "platform/hostcall.h"
 #include "progress_probe.h"
-#include "sim_tool_log.h"
 
 namespace {
 
@@ -48,125 +47,31 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-struct TBuild {
-  const char* id;
-  const char* toolDll;
-  const char* toolName;
-  bool icd2;
-};
-const TBuild kBuilds[] = {{"ntb_t1", "ICD2API.dll", "MPLAB ICD2", true},
-                          {"ntb_t2", "RealICEAPI.dll", "MPLAB REAL ICE", false},
-                          {"ntb_t3", "ICD3API.dll", "MPLAB ICD3", false}};
-
-// One loaded driver DLL, called through the host's convention.
-class TDriver {
- public:
-  explicit TDriver(const std::string& path) : module_(LoadLibraryA(path.c_str())) {}
-  ~TDriver() {
-    if (module_) FreeLibrary(module_);
-  }
-  HMODULE Module() const { return module_; }
-  THostCallResult Call(const char* name, const std::vector<uint32_t>& args) {
-    const void* fn = reinterpret_cast<const void*>(GetProcAddress(module_, name));
-    EXPECT_NE(fn, nullptr) << name;
-    if (!fn) return {};
-    THostCallResult r = HostCall(fn, args);
-    EXPECT_EQ(r.stackImbalance, 0) << name;
-    return r;
-  }
-  bool Bool(const char* name, const std::vector<uint32_t>& args) { return Call(name, args).Bool(); }
-
- private:
-  HMODULE module_;
-};
-
-// A tool DLL that outlived the driver that loaded it (the driver leaves it
-// loaded when the host unloads it), freed so that the next case starts in a
-// process without it.
-void FreeLingeringToolDll(const char* name) {
-  for (int i = 0; i < 16; ++i) {
-    HMODULE m = GetModuleHandleA(name);
-    if (!m) return;
-    FreeLibrary(m);
-  }
-}
-
-// The folder of this test run: settings for the simulated DLL, the host's
-// settings file, the chip list where the driver looks for it, the files.
-class NativeSession : public ::testing::TestWithParam<TBuild> {
+// The folder of this test run (ntb_host.h): settings for the simulated DLL,
+// the host's settings file, the chip list where the driver looks for it.
+class NativeSession : public ::testing::TestWithParam<TNativeBuild> {
  protected:
   void SetUp() override {
-    char buffer[MAX_PATH];
-    GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    fs::path exe(buffer);
     // One folder per test; the session's uploads stay for the srec_cat check.
     const bool session = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
                              .rfind("HostSession", 0) == 0;
-    dir = exe.parent_path().string() + (session ? "\\ntb_session_" : "\\ntb_failures_") + GetParam().id;
-    fs::remove_all(dir);
-    fs::create_directories(dir + "\\appdata");
-    // The driver's settings folder is the application-data folder followed
-    // by the install folder without its drive; the chip list goes there.
-    std::string install = exe.parent_path().parent_path().string();
-    if (install.back() != '\\') install += '\\';
-    SetEnvironmentVariableA("APPDATA", (dir + "\\appdata").c_str());
-    const std::string settingsDir = dir + "\\appdata\\" + install.substr(3);
-    fs::create_directories(settingsDir);
-    chiplistgen::Record pic18, dspic;
-    pic18.Name = "PIC18F452";
-    pic18.Family = 3;
-    dspic.Name = "DSPIC30F4011";
-    dspic.Family = 6;
-    dspic.DeviceId = 0x0101;
-    WriteBytes(settingsDir + "devices5.dat", chiplistgen::Build({pic18, dspic}));
-    WriteText(dir + "\\host.ini", "[Target.Information]\r\nDevice.Name=DSPIC30F4011\r\n");
-    SetEnvironmentVariableA("PD_SIM_TOOL_SETTINGS", (dir + "\\sim.ini").c_str());
-    Settings("");
+    host_ = std::make_unique<TNativeHost>((session ? "ntb_session_" : "ntb_failures_") + std::string(GetParam().id));
+    dir = host_->dir;
   }
   void TearDown() override {
     FreeLingeringToolDll(GetParam().toolDll);
-    SetEnvironmentVariableA("PD_SIM_TOOL_SETTINGS", nullptr);
-    SetDllDirectoryA(nullptr);
+    host_.reset();
   }
-  void Settings(const std::string& extra) {
-    WriteText(dir + "\\sim.ini", "log=" + Log().Path() + "\r\nrun_delay_ms=20\r\n" + extra);
-    Log().Clear();
-  }
-  TSimToolLog Log() const { return TSimToolLog(dir + "\\calls.log"); }
+  void Settings(const std::string& extra) { host_->Settings(extra); }
+  TSimToolLog Log() const { return host_->Log(); }
   std::string DriverPath() const { return kDist + "\\" + GetParam().id + ".dll"; }
-
-  // The target descriptor (4096 bytes, chip name and device id) and the
-  // record that points at it.
-  void SetTargetMode(TDriver& d, const std::string& chip, uint16_t id, uint8_t mode = 0) {
-    std::memset(descriptor, 0, sizeof descriptor);
-    descriptor[0] = static_cast<uint8_t>(chip.size());
-    std::memcpy(descriptor + 1, chip.data(), chip.size());
-    descriptor[130] = static_cast<uint8_t>(id);
-    descriptor[131] = static_cast<uint8_t>(id >> 8);
-    std::memset(record, 0, sizeof record);
-    record[0] = mode;
-    const uint32_t address = P(descriptor);
-    std::memcpy(record + 4, &address, 4);
-    TError e;
-    EXPECT_TRUE(d.Bool("DBG_SET_TARGET_MODE", {P(record), e.Ptr(), 255})) << e.Text();
+  void SetTargetMode(THostDriver& d, const std::string& chip, uint16_t id, uint8_t mode = 0) {
+    host_->SetTargetMode(d, chip, id, mode);
   }
-  void Establish(TDriver& d) {
-    THostText path(dir + "\\host.ini");
-    TError e;
-    ASSERT_TRUE(d.Bool("DBG_ESTABLISH_COMMUNICATION1", {path.Ptr(), e.Ptr(), 255})) << e.Text();
-    d.Call("DBG_SET_DIRECTORY", {});  // the host's chip list
-  }
+  void Establish(THostDriver& d) { host_->Establish(d); }
 
   std::string dir;
-  uint8_t descriptor[4096];
-  uint8_t record[16];
+  std::unique_ptr<TNativeHost> host_;
 };
 
 // The tool handle named by a call-log line ("DBTSetOnHaltCallback 0x1001 ptr
@@ -200,7 +105,7 @@ struct TSimView {
 
 // DBG_STOP from the host's real message loop: a timer fires while DBG_GO
 // waits; its procedure tries a guarded DBG_HALT, then calls DBG_STOP.
-TDriver* g_timerDriver = nullptr;
+THostDriver* g_timerDriver = nullptr;
 int g_timerCalls = 0;
 bool g_haltAnswer = true;
 std::string g_haltText;
@@ -214,9 +119,9 @@ void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
-  const TBuild& b = GetParam();
+  const TNativeBuild& b = GetParam();
   SetDllDirectoryA(kSimDir.c_str());
-  TDriver d(DriverPath());
+  THostDriver d(DriverPath());
   ASSERT_NE(d.Module(), nullptr);
   Establish(d);
   SetTargetMode(d, "DSPIC30F4011", 0x0101);
@@ -349,9 +254,9 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
                               "DBTReadMemory " + H + " 0x10000008 0x7FFC00 0x400 ptr ptr -> 0x0",
                               "DBTGetMemoryParameters " + H + " 0x20 ptr ptr ptr ptr -> 0x0",
                               "DBTReadMemory " + H + " 0x10000020 0xF80000 0x18 ptr ptr -> 0x0"}));
-  WriteBytes(dir + "\\program.bin", sim.Space(0, 0x10000));
-  WriteBytes(dir + "\\eeprom.bin", sim.Space(2, 1024));
-  WriteBytes(dir + "\\config.bin", sim.Space(3, 24));
+  WriteTestBytes(dir + "\\program.bin", sim.Space(0, 0x10000));
+  WriteTestBytes(dir + "\\eeprom.bin", sim.Space(2, 1024));
+  WriteTestBytes(dir + "\\config.bin", sim.Space(3, 24));
 
   // Disconnect: the callback goes first, then the tool is released.
   Log().Clear();
@@ -370,16 +275,16 @@ void HOSTCALL RecordProgress(uint32_t progress, uint32_t zero, const void* text)
   std::lock_guard<std::mutex> l(g_progressLock);
   g_progressTexts.push_back(std::to_string(progress) + " " + std::to_string(zero) + " " +
                             std::string(reinterpret_cast<const char*>(t + 1), t[0]));
-  WriteText(g_progressSeenFile, "seen");
+  WriteTestText(g_progressSeenFile, "seen");
 }
 
 TEST_P(NativeSession, ProgressTextsReachTheHostsCallback) {
-  const TBuild& b = GetParam();
+  const TNativeBuild& b = GetParam();
   g_progressSeenFile = dir + "\\progress seen";
   Settings("hold=DBTGetMemoryParameters " + g_progressSeenFile + "\r\nhold=PGMVerify " + g_progressSeenFile +
            "\r\nhold=PGMBlankCheck " + g_progressSeenFile + "\r\n");
   SetDllDirectoryA(kSimDir.c_str());
-  TDriver d(DriverPath());
+  THostDriver d(DriverPath());
   ASSERT_NE(d.Module(), nullptr);
   Establish(d);
   SetTargetMode(d, "DSPIC30F4011", 0x0101);
@@ -474,7 +379,7 @@ TEST_P(NativeSession, ResetAndFirmwareUpdate) {
 }
 
 TEST_P(NativeSession, LoadingTheToolDllFails) {
-  const TBuild& b = GetParam();
+  const TNativeBuild& b = GetParam();
   struct Case {
     const char* what;
     std::string variant;  // placed beside the driver under the tool DLL's name; empty: none
@@ -499,7 +404,7 @@ TEST_P(NativeSession, LoadingTheToolDllFails) {
     fs::copy_file(DriverPath(), own + "\\" + b.id + ".dll", fs::copy_options::overwrite_existing);
     if (!c.variant.empty())
       fs::copy_file(kSimDir + "\\" + c.variant, own + "\\" + b.toolDll, fs::copy_options::overwrite_existing);
-    TDriver d(own + "\\" + b.id + ".dll");
+    THostDriver d(own + "\\" + b.id + ".dll");
     ASSERT_NE(d.Module(), nullptr) << c.what;
     Establish(d);
     SetTargetMode(d, "PIC18F452", 0x0424);
@@ -515,7 +420,7 @@ TEST_P(NativeSession, LoadingTheToolDllFails) {
   FreeLingeringToolDll(b.toolDll);
   Settings("fail=DBTInitialize 1 0x82000012\r\nfail=DBTReadMemory 2 0x82000001\r\n");
   SetDllDirectoryA(kSimDir.c_str());
-  TDriver d(DriverPath());
+  THostDriver d(DriverPath());
   Establish(d);
   SetTargetMode(d, "PIC18F452", 0x0424);
   uint8_t buffer[2];
@@ -542,7 +447,7 @@ TEST_P(NativeSession, LoadingTheToolDllFails) {
 // first (the halt callback cleared, the tool uninitialised). The tool DLL stays
 // loaded, and a driver loaded again connects through it.
 TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect) {
-  const TBuild& b = GetParam();
+  const TNativeBuild& b = GetParam();
   const std::string H = "0x1001";
   SetDllDirectoryA(kSimDir.c_str());
   for (bool disconnected : {true, false}) {
@@ -551,7 +456,7 @@ TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect
     HMODULE driver = LoadLibraryA(DriverPath().c_str());
     ASSERT_NE(driver, nullptr);
     {
-      TDriver d(DriverPath());  // a second reference: the unload below is the last one
+      THostDriver d(DriverPath());  // a second reference: the unload below is the last one
       Establish(d);
       SetTargetMode(d, "PIC18F452", 0x0424);
       uint8_t buffer[2];
@@ -580,7 +485,7 @@ TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect
     }
   }
   // Loaded again, the driver finds the tool DLL in the process and connects.
-  TDriver d(DriverPath());
+  THostDriver d(DriverPath());
   Establish(d);
   SetTargetMode(d, "PIC18F452", 0x0424);
   uint8_t buffer[2];
@@ -591,7 +496,7 @@ TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect
   EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, NativeSession, ::testing::ValuesIn(kBuilds),
+INSTANTIATE_TEST_SUITE_P(Builds, NativeSession, ::testing::ValuesIn(kNativeBuilds),
                          [](const auto& info) { return std::string(info.param.id); });
 
 }  // namespace
