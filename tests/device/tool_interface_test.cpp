@@ -425,17 +425,19 @@ TEST_P(ToolInterfaceTest, ProgramMemoryAndProgrammerOperationsOfEachRevision) {
   }
 }
 
-TEST_P(ToolInterfaceTest, UploadIsTrueOnlyWhenAllThreeReadsSucceed) {
+// The first region that cannot be read ends the upload: no later region is
+// read and the file gets no end record, so a reader sees it is incomplete.
+TEST_P(ToolInterfaceTest, UploadStopsAtTheFirstRegionThatFails) {
   if (JavaBridge()) GTEST_SKIP() << "no read-back in the Java-bridge revision";
   Connected();
-  for (int failing = 0; failing < 3; ++failing) {
+  for (int failing = 0; failing <= 3; ++failing) {
     std::deque<bool> answers = {true, true, true};
-    answers[failing] = false;
+    if (failing < 3) answers[failing] = false;
     s.answers["ReadMemoryToHex"] = answers;
     TMemoryOutFile out;
-    EXPECT_FALSE(icd_->UploadFromTarget(out, {e_, 255})) << failing;
-    EXPECT_EQ(TakeEvents().size(), 3u);  // every region is still read
-    EXPECT_NE(out.text.find(":00000001FF\r\n"), std::string::npos);
+    EXPECT_EQ(icd_->UploadFromTarget(out, {e_, 255}), failing == 3) << failing;
+    EXPECT_EQ(TakeEvents().size(), failing < 3 ? failing + 1u : 3u) << failing;
+    EXPECT_EQ(out.text.find(":00000001FF\r\n") != std::string::npos, failing == 3) << failing;
   }
 }
 
