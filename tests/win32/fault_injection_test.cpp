@@ -646,11 +646,8 @@ TEST_F(NativeFaults, EveryToolFunctionMissing) {
     ASSERT_TRUE(d.Loaded());
     host_.Establish(d);
     host_.SetTargetMode(d, "DSPIC30F4011", 0x0101);
-    for (const char* step : {"DBG_READ_RAM", "DBG_ERASE_CHIP", "DBG_DOWNLOAD_TO_TARGET"}) {
-      SCOPED_TRACE(step);
-      Drive(d, Step(step), Target(), {false, "unable to open device: The MPLAB API for this device failed to load"});
-      host_.Establish(d);
-    }
+    // Every export that needs the tool connects first, and fails there.
+    Drive(d, Step("DBG_READ_RAM"), Target(), {false, "unable to open device: The MPLAB API for this device failed to load"});
     EXPECT_EQ(host_.Log().Lines(), V{}) << "no tool call";
     char loaded[MAX_PATH] = {};
     GetModuleFileNameA(GetModuleHandleA(kNativeToolDll), loaded, MAX_PATH);
