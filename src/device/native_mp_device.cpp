@@ -18,10 +18,11 @@ constexpr uint32_t kFlagProgrammerOnly = 4;
 constexpr uint32_t kFlagFirmwareUpdate = 2;
 constexpr uint32_t kLoadForVerify = 0x20000000;
 
-// A blank check or verify answers 1 when the target differs; a negative
-// result is an error, and a check that could not be made has not passed.
-// Neither is recorded as the last error.
-bool CheckPassed(int32_t result) { return result != 1 && result >= 0; }
+// A blank check or verify answers 1 when the target differs, 0 (or -5, which
+// the tools also give for a check that passed) when it matches; any other
+// negative result is the tool's error, and a check that could not be made
+// has not passed. Neither is recorded as the last error.
+bool CheckPassed(int32_t result) { return result != 1 && (result >= 0 || result == -5); }
 
 }  // namespace
 

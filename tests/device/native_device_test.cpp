@@ -247,6 +247,27 @@ TEST_F(NativeDeviceTest, ProgramVerifyBlankCheckAndErase) {
   EXPECT_EQ(lines[3], "PGMVerify " + H() + " 0x0 -> 0x0");
 }
 
+// What a blank check or verify answer means: 1 is a difference, 0 and -5
+// pass, and any other negative result is the tool's error, which is no pass.
+TEST_F(NativeDeviceTest, CheckResultsPassOnlyForMatchOrMinusFive) {
+  const struct {
+    const char* code;
+    bool passes;
+  } cases[] = {{"0x0", true}, {"0xFFFFFFFB", true}, {"0x1", false}, {"0x82000001", false}, {"0xFFFFFFFF", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Settings(std::string("fail=PGMVerify 1 ") + c.code + "\nfail=PGMBlankCheck 1 " + c.code + "\n");
+    TgenericMpDevice& d = Make();
+    ASSERT_TRUE(d.Connect("PIC18F452", {}));
+    const std::string hex = dir.WriteFile("p.hex", ":020000040000FA\r\n:0400000012345678E8\r\n:00000001FF\r\n");
+    ASSERT_TRUE(d.DownloadHexFile(hex, 0, {}));
+    EXPECT_EQ(d.VerifyHexFile(hex), c.passes);
+    ASSERT_TRUE(d.Erase());
+    EXPECT_EQ(d.BlankCheck(), c.passes);
+    d.Disconnect();
+  }
+}
+
 TEST_F(NativeDeviceTest, Icd2WithoutProgrammingFunctionsEmulatesThemAndRefusesVerify) {
   host.ownFolder = dir.Path();
   ASSERT_TRUE(NativePlatform().CopyFileTo(SimToolDir() + "simtool_without_PGMErase_PGMBlankCheck.dll",
