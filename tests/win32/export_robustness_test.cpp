@@ -117,10 +117,10 @@ bool IsInput(char kind) { return std::strchr("Sdr", kind) != nullptr; }
 // the whole text its error buffer gets when that is known.
 struct TRow {
   std::string name;
-  std::vector<uint32_t> values;
-  std::string text;
-  std::function<void()> before;
-  std::string fullText;
+  std::vector<uint32_t> values = {};
+  std::string text = {};
+  std::function<void()> before = {};
+  std::string fullText = {};
 };
 
 // How one call differs from the reference call: a pointer null, a length
@@ -202,7 +202,9 @@ class TExportProbe {
     size_t outSlot = 0;
     for (size_t i = 0; i < out.buffers.size(); ++i) {
       EXPECT_TRUE(out.buffers[i].BeforeIntact()) << "bytes before argument " << i << " written";
-      if (IsInput(shape.args[i])) EXPECT_TRUE(out.buffers[i] == given[i]) << "argument " << i << " is the host's input";
+      if (IsInput(shape.args[i])) {
+        EXPECT_TRUE(out.buffers[i] == given[i]) << "argument " << i << " is the host's input";
+      }
       if (shape.args[i] != 'o' && shape.args[i] != 'f') continue;
       const TOutSize size = kOutSizes.at(row.name).at(outSlot++);
       const size_t room = size.bytes + size.perCount * count;
@@ -242,8 +244,9 @@ class TExportProbe {
   // (maximum AND 255) characters, the start of the whole text; nothing after.
   void CheckShortStringLimits(const TRow& row, const TOutcome& reference, int slot) {
     const TGuardedBuffer& whole = reference.buffers[slot];
-    if (!row.fullText.empty() && kAllExports.at(row.name).args[slot] == 'E')
+    if (!row.fullText.empty() && kAllExports.at(row.name).args[slot] == 'E') {
       EXPECT_EQ(whole.ShortText(), row.fullText.substr(0, 255));
+    }
     for (uint32_t limit : kLimits) {
       SCOPED_TRACE("maximum length " + std::to_string(limit) + " for argument " + std::to_string(slot));
       const TOutcome got = Run(row, {.limitSlot = slot + 1, .limit = limit});
@@ -310,8 +313,11 @@ class TExportProbe {
       case 'r':
         // No record: nothing to apply and nothing reported.
         EXPECT_EQ(got.answer, reference.answer);
-        for (size_t i = 0; i < got.buffers.size(); ++i)
-          if (static_cast<int>(i) != slot) EXPECT_TRUE(got.buffers[i].Untouched()) << "argument " << i;
+        for (size_t i = 0; i < got.buffers.size(); ++i) {
+          if (static_cast<int>(i) != slot) {
+            EXPECT_TRUE(got.buffers[i].Untouched()) << "argument " << i;
+          }
+        }
         break;
       default:
         // Nothing goes through the null pointer; everything else as with it.

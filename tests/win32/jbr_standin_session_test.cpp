@@ -245,7 +245,9 @@ TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
       Open(dll);
       TError e;
       ASSERT_TRUE(dll.BoolE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
-      if (c.disconnectFirst) ASSERT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
+      if (c.disconnectFirst) {
+        ASSERT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
+      }
     }
     Standin().TakeRecorded();
     EXPECT_EQ(Standin().liveRefs(), refsBefore + 2) << "between commands: HostGate's class and object only";

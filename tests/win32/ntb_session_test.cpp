@@ -336,7 +336,7 @@ TEST_P(NativeSession, ProgressTextsReachTheHostsCallback) {
 TEST_P(NativeSession, ResetAndFirmwareUpdate) {
   Settings("fail=DBTReset 1 0x82000001\r\nfail=DBTInitialize 4 0x82000012\r\n");
   SetDllDirectoryA(kSimDir.c_str());
-  TDriver d(DriverPath());
+  THostDriver d(DriverPath());
   ASSERT_NE(d.Module(), nullptr);
   Establish(d);
   SetTargetMode(d, "PIC18F452", 0x0424);

@@ -15,10 +15,10 @@ inline const std::string kStandinJvm = std::string(PD_DIST_DIR) + "\\sim\\jre\\b
 
 struct TStandin {
   HMODULE module = LoadLibraryA(kStandinJvm.c_str());
-  int (*control)(const char*) = reinterpret_cast<int (*)(const char*)>(GetProcAddress(module, "StandinControl"));
-  int (*recorded)(char*, int) = reinterpret_cast<int (*)(char*, int)>(GetProcAddress(module, "StandinRecorded"));
-  int (*options)(char*, int) = reinterpret_cast<int (*)(char*, int)>(GetProcAddress(module, "StandinOptions"));
-  int (*liveRefs)() = reinterpret_cast<int (*)()>(GetProcAddress(module, "StandinLiveReferences"));
+  int (*control)(const char*) = reinterpret_cast<int (*)(const char*)>(reinterpret_cast<void*>(GetProcAddress(module, "StandinControl")));
+  int (*recorded)(char*, int) = reinterpret_cast<int (*)(char*, int)>(reinterpret_cast<void*>(GetProcAddress(module, "StandinRecorded")));
+  int (*options)(char*, int) = reinterpret_cast<int (*)(char*, int)>(reinterpret_cast<void*>(GetProcAddress(module, "StandinOptions")));
+  int (*liveRefs)() = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "StandinLiveReferences")));
 
   void Control(const std::string& s) { ASSERT_EQ(control(s.c_str()), 1) << s; }
   // The MDB commands HostGate received since the last call, one a line.
