@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host_exports.h"
+#include "host_driver.h"
 #include "progress_probe.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "common_dir.h"
 #include "fake_mplabx.h"
 #include "host_buffers.h"
-#include "host_exports.h"
+#include "host_driver.h"
 #include "platform/inifile.h"
 #include "progress_probe.h"
 #include "sim_tool_log.h"

@@ -128,33 +128,3 @@ inline const std::map<std::string, THostExport> kAllExports = {
     {"DBG_WRITE_REVISION", {"xEM", 'b'}},
     {"DBG_WRITE_ROM", {"xvvdEM", 'b'}},
 };
-
-// One driver DLL loaded by path. Every call goes through the host's
-// convention with the host's argument count, and the callee must remove
-// exactly its stack arguments.
-class THostDll {
- public:
-  explicit THostDll(const std::string& path) : module_(LoadLibraryA(path.c_str())) {}
-  ~THostDll() {
-    if (module_) FreeLibrary(module_);
-  }
-  THostDll(const THostDll&) = delete;
-  THostDll& operator=(const THostDll&) = delete;
-  HMODULE Module() const { return module_; }
-  bool Has(const std::string& name) const { return GetProcAddress(module_, name.c_str()) != nullptr; }
-  THostCallResult Call(const std::string& name, const std::vector<uint32_t>& args) {
-    const void* fn = reinterpret_cast<const void*>(GetProcAddress(module_, name.c_str()));
-    EXPECT_NE(fn, nullptr) << name;
-    auto it = kAllExports.find(name);
-    EXPECT_NE(it, kAllExports.end()) << name << " is no export of the host's";
-    if (!fn || it == kAllExports.end()) return {};
-    EXPECT_EQ(args.size(), it->second.ArgumentCount()) << name << " called with the wrong argument count";
-    THostCallResult r = HostCall(fn, args);
-    EXPECT_EQ(r.stackImbalance, 0) << name << " did not remove exactly its stack arguments";
-    return r;
-  }
-  bool Bool(const std::string& name, const std::vector<uint32_t>& args) { return Call(name, args).Bool(); }
-
- private:
-  HMODULE module_;
-};
