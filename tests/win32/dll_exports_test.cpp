@@ -91,8 +91,8 @@ TEST_P(DllTest, ImportsOnlyWindowsSystemLibraries) {
   const TBuild& b = GetParam();
   THostDll dll(DllPath(b));
   ASSERT_NE(dll.Module(), nullptr);
-  const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL",  "NETAPI32.DLL",
-                                        "OLE32.DLL",    "SHELL32.DLL", "WTSAPI32.DLL", "VERSION.DLL", "GDI32.DLL"};
+  const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL",  "ADVAPI32.DLL", "MSVCRT.DLL",
+                                        "OLE32.DLL",    "SHELL32.DLL", "VERSION.DLL",  "GDI32.DLL"};
   auto* base = reinterpret_cast<const unsigned char*>(dll.Module());
   auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);

@@ -14,6 +14,24 @@
 
 namespace {
 
+// The user and session functions come from libraries an IDE seldom has
+// loaded and whose loading costs several times this library's own load
+// (netapi32, wtsapi32): they are bound when the settings folder is first
+// chosen, inside an export, never while the library loads or unloads. The
+// libraries stay loaded for the life of the process.
+template <typename F>
+F SystemFunction(const char* library, const char* name) {
+  HMODULE m = GetModuleHandleA(library);
+  if (!m) m = LoadLibraryA(library);
+  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+using TWtsEnumerateSessions = BOOL(WINAPI*)(HANDLE, DWORD, DWORD, PWTS_SESSION_INFOA*, DWORD*);
+using TWtsQuerySession = BOOL(WINAPI*)(HANDLE, DWORD, WTS_INFO_CLASS, LPSTR*, DWORD*);
+using TWtsFreeMemory = void(WINAPI*)(PVOID);
+using TNetUserEnum = NET_API_STATUS(WINAPI*)(LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD, PDWORD);
+using TNetApiBufferFree = NET_API_STATUS(WINAPI*)(LPVOID);
+
 class TWin32OutFile : public IOutFile {
  public:
   explicit TWin32OutFile(HANDLE h) : h_(h) {}
@@ -272,26 +290,38 @@ class TWin32Platform : public IPlatform {
   }
   bool EnumerateSessions(std::vector<TSessionInfo>& sessions) override {
     sessions.clear();
+    auto enumerate = SystemFunction<TWtsEnumerateSessions>("wtsapi32.dll", "WTSEnumerateSessionsA");
+    auto release = SystemFunction<TWtsFreeMemory>("wtsapi32.dll", "WTSFreeMemory");
+    if (!enumerate || !release) return false;
     WTS_SESSION_INFOA* info = nullptr;
     DWORD count = 0;
-    if (!WTSEnumerateSessionsA(WTS_CURRENT_SERVER_HANDLE, 0, 1, &info, &count)) return false;
+    if (!enumerate(WTS_CURRENT_SERVER_HANDLE, 0, 1, &info, &count)) return false;
     for (DWORD i = 0; i < count; ++i) sessions.push_back({info[i].SessionId, info[i].State == WTSActive});
-    WTSFreeMemory(info);
+    release(info);
     return true;
   }
   bool SessionUserName(uint32_t sessionId, std::string& user) override {
+    auto query = SystemFunction<TWtsQuerySession>("wtsapi32.dll", "WTSQuerySessionInformationA");
+    auto release = SystemFunction<TWtsFreeMemory>("wtsapi32.dll", "WTSFreeMemory");
+    if (!query || !release) return false;
     LPSTR buf = nullptr;
     DWORD bytes = 0;
-    if (!WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, sessionId, WTSUserName, &buf, &bytes)) return false;
+    if (!query(WTS_CURRENT_SERVER_HANDLE, sessionId, WTSUserName, &buf, &bytes)) return false;
     user = buf ? buf : "";
-    WTSFreeMemory(buf);
+    release(buf);
     return true;
   }
   TUserPage EnumerateLocalUsers(uint32_t& resumeHandle) override {
     TUserPage page;
+    auto enumerate = SystemFunction<TNetUserEnum>("netapi32.dll", "NetUserEnum");
+    auto release = SystemFunction<TNetApiBufferFree>("netapi32.dll", "NetApiBufferFree");
+    if (!enumerate || !release) {
+      page.status = ERROR_PROC_NOT_FOUND;
+      return page;
+    }
     LPBYTE buf = nullptr;
     DWORD read = 0, total = 0, resume = resumeHandle;
-    page.status = NetUserEnum(nullptr, 1, 0, &buf, 0, &read, &total, &resume);
+    page.status = enumerate(nullptr, 1, 0, &buf, 0, &read, &total, &resume);
     resumeHandle = resume;
     if ((page.status == NERR_Success || page.status == ERROR_MORE_DATA) && buf) {
       auto* users = reinterpret_cast<USER_INFO_1*>(buf);
@@ -301,7 +331,7 @@ class TWin32Platform : public IPlatform {
         page.users.push_back({name, users[i].usri1_priv});
       }
     }
-    if (buf) NetApiBufferFree(buf);
+    if (buf) release(buf);
     return page;
   }
   std::string AppDataFolder() override {
