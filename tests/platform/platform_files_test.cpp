@@ -147,6 +147,31 @@ TEST_F(PlatformFiles, AppendWhileAnotherProgramHoldsTheFileOpen) {
   EXPECT_EQ(ReadFileText(path), "first\r\nours\r\ntheirs\r\n");
 }
 
+// The user and session functions, bound at their first use, reach their
+// services: the session of this program names the user running it, the
+// session list is read, and the user enumeration answers with the service's
+// own status (wine's service knows only level 0 and answers "invalid level",
+// 124; a function that could not be bound would give 127).
+TEST(PlatformUsers, SessionAndUserFunctionsReachTheirServices) {
+  IPlatform& p = NativePlatform();
+  char me[256] = {};
+  DWORD size = sizeof me;
+  ASSERT_TRUE(GetUserNameA(me, &size));
+  DWORD own = 0;
+  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &own));
+  std::string user;
+  ASSERT_TRUE(p.SessionUserName(own, user));
+  EXPECT_EQ(user, me);
+  std::vector<TSessionInfo> sessions;
+  EXPECT_TRUE(p.EnumerateSessions(sessions));
+  uint32_t resume = 0;
+  TUserPage users = p.EnumerateLocalUsers(resume);
+  EXPECT_NE(users.status, static_cast<uint32_t>(ERROR_PROC_NOT_FOUND));
+  if (users.status == 0 || users.status == ERROR_MORE_DATA) {
+    EXPECT_FALSE(users.users.empty());
+  }
+}
+
 TEST(PlatformText, AnsiCodePageToUtf16AndBack) {
   IPlatform& p = NativePlatform();
   EXPECT_EQ(p.AnsiToUtf16("C:\\Users\\bench"), u"C:\\Users\\bench");
