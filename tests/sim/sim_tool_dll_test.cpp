@@ -10,16 +10,10 @@
 
 #include "platform/platform.h"
 #include "sim_tool_api.h"
+#include "sim_tool_log.h"
 #include "test_support.h"
 
 namespace {
-
-const char* const kFunctions[] = {
-    "DBTInitialize",    "DBTUninitialize",    "DBTLoadFile",        "DBTRun",
-    "DBTStep",          "DBTHalt",            "DBTReset",           "DBTGetPC",
-    "DBTSetPC",         "DBTSetBreakpoint",   "DBTClearBreakpoint", "DBTReadMemory",
-    "DBTWriteMemory",   "DBTGetMemoryParameters", "DBTSetOnHaltCallback", "DBTGetSymbolAddress",
-    "PGMErase",         "PGMBlankCheck",      "PGMVerify"};
 
 std::string SimDll(const std::string& name) { return std::string(PD_SIM_TOOL_DIR) + "/" + name + ".dll"; }
 
@@ -41,11 +35,11 @@ TEST(SimToolDll, EachDllExportsItsFunctions) {
   };
   std::vector<Case> cases = {{"ICD2API", {}}, {"RealICEAPI", {}}, {"ICD3API", {}},
                              {"simtool_without_PGMErase_PGMBlankCheck", {"PGMErase", "PGMBlankCheck"}}};
-  for (const char* f : kFunctions) cases.push_back({std::string("simtool_without_") + f, {f}});
+  for (const char* f : kSimToolFunctions) cases.push_back({std::string("simtool_without_") + f, {f}});
   for (const Case& c : cases) {
     TSimDll dll(c.dll);
     ASSERT_NE(dll.module, nullptr) << c.dll;
-    for (const char* f : kFunctions) {
+    for (const char* f : kSimToolFunctions) {
       const bool expected = std::find(c.missing.begin(), c.missing.end(), f) == c.missing.end();
       EXPECT_EQ(Platform().BindSymbol(dll.module, f) != nullptr, expected) << c.dll << " " << f;
     }
@@ -57,25 +51,15 @@ TEST(SimToolDll, EachDllExportsItsFunctions) {
 class SimToolSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    logPath = dir.Path() + "calls.log";
     WriteSettings("");
     ASSERT_NE(dll.module, nullptr);
   }
   void TearDown() override { Platform().SetEnv("PD_SIM_TOOL_SETTINGS", ""); }
   void WriteSettings(const std::string& extra) {
-    Platform().SetEnv("PD_SIM_TOOL_SETTINGS", dir.WriteFile("sim.ini", "log=" + logPath + "\n" + extra));
-    Platform().RemoveFile(logPath);
+    Platform().SetEnv("PD_SIM_TOOL_SETTINGS", dir.WriteFile("sim.ini", "log=" + log.Path() + "\n" + extra));
+    log.Clear();
   }
-  std::vector<std::string> Calls() {
-    std::string text;
-    Platform().ReadWholeFile(logPath, text);
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; at < text.size(); at = end + 1) {
-      end = text.find('\n', at);
-      lines.push_back(text.substr(at, end - at));
-    }
-    return lines;
-  }
+  std::vector<std::string> Calls() const { return log.Lines(); }
   void* Open(const char* chip) {
     void* h = nullptr;
     EXPECT_EQ(dll.Get<decltype(&DBTInitialize)>("DBTInitialize")(chip, 0, nullptr, &h), 0) << chip;
@@ -83,7 +67,7 @@ class SimToolSession : public ::testing::Test {
   }
 
   TTempDir dir;
-  std::string logPath;
+  TSimToolLog log{dir.Path() + "calls.log"};
   TSimDll dll{"ICD3API"};
 };
 

@@ -10,6 +10,15 @@
 
 #include "platform/platform.h"
 
+// The 19 functions of an MPLAB 8 tool API DLL, in the order the DLL binding
+// resolves them.
+inline const char* const kSimToolFunctions[] = {
+    "DBTInitialize",    "DBTUninitialize",        "DBTLoadFile",          "DBTRun",
+    "DBTStep",          "DBTHalt",                "DBTReset",             "DBTGetPC",
+    "DBTSetPC",         "DBTSetBreakpoint",       "DBTClearBreakpoint",   "DBTReadMemory",
+    "DBTWriteMemory",   "DBTGetMemoryParameters", "DBTSetOnHaltCallback", "DBTGetSymbolAddress",
+    "PGMErase",         "PGMBlankCheck",          "PGMVerify"};
+
 class TSimToolLog {
  public:
   explicit TSimToolLog(std::string path) : path_(std::move(path)) {}

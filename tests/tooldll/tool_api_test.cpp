@@ -13,6 +13,7 @@
 #include "platform/diagnostic_log.h"
 #include "platform/library_events.h"
 #include "platform/platform.h"
+#include "sim_tool_log.h"
 #include "test_support.h"
 #include "tooldll/tool_apis.h"
 
@@ -69,13 +70,6 @@ struct TTool {
 const TTool kTools[] = {{"ntb_t1", "ICD2API.dll", "MPLAB ICD2", &TICD2Api::Create},
                         {"ntb_t2", "RealICEAPI.dll", "MPLAB REAL ICE", &TRealIceApi::Create},
                         {"ntb_t3", "ICD3API.dll", "MPLAB ICD3", &TICD3Api::Create}};
-
-const char* const kFunctions[] = {
-    "DBTInitialize",    "DBTUninitialize",        "DBTLoadFile",          "DBTRun",
-    "DBTStep",          "DBTHalt",                "DBTReset",             "DBTGetPC",
-    "DBTSetPC",         "DBTSetBreakpoint",       "DBTClearBreakpoint",   "DBTReadMemory",
-    "DBTWriteMemory",   "DBTGetMemoryParameters", "DBTSetOnHaltCallback", "DBTGetSymbolAddress",
-    "PGMErase",         "PGMBlankCheck",          "PGMVerify"};
 
 class ToolApiTest : public ::testing::Test {
  protected:
@@ -201,7 +195,7 @@ TEST_F(ToolApiTest, DllBesideTheLibraryLoadsThroughTheSecondAttemptOnce) {
 
 TEST_F(ToolApiTest, MissingFunctionsFailLoadingExceptTheIcd2ProgrammingOnes) {
   for (const TTool& t : kTools) {
-    for (const char* f : kFunctions) {
+    for (const char* f : kSimToolFunctions) {
       TTempDir own;
       platform.ownFolder = own.Path();
       ASSERT_TRUE(NativePlatform().CopyFileTo(SimToolPath(std::string("simtool_without_") + f), own.Path() + t.dll,

@@ -624,12 +624,7 @@ TEST_F(NativeFaults, EveryToolFunctionFailing) {
 }
 
 TEST_F(NativeFaults, EveryToolFunctionMissing) {
-  const V functions = {"DBTInitialize",      "DBTUninitialize",   "DBTLoadFile",      "DBTRun",
-                       "DBTStep",            "DBTHalt",           "DBTReset",         "DBTGetPC",
-                       "DBTSetPC",           "DBTSetBreakpoint",  "DBTClearBreakpoint", "DBTReadMemory",
-                       "DBTWriteMemory",     "DBTGetMemoryParameters", "DBTSetOnHaltCallback",
-                       "DBTGetSymbolAddress", "PGMErase",         "PGMBlankCheck",    "PGMVerify"};
-  for (const std::string& function : functions) {
+  for (const std::string function : kSimToolFunctions) {
     const std::string what = "without " + function;
     SCOPED_TRACE(what);
     TCaseScope scope(what);
