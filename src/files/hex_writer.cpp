@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/errors.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -16,13 +17,6 @@ inline char* PutHexByte(char* p, uint8_t b) {
   return p + 2;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
-
 }  // namespace
 
 THexFileWriter::THexFileWriter(IOutFile& Stream, const std::string& DeviceName)
@@ -33,7 +27,7 @@ THexFileWriter::THexFileWriter(IOutFile& Stream, const std::string& DeviceName, 
 
 uint8_t THexFileWriter::Checksum(std::string_view text) {
   unsigned sum = 0;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) sum += HexValue(text[i]) * 16 + HexValue(text[i + 1]);
+  for (size_t i = 0; i + 1 < text.size(); i += 2) sum += HexDigitValue(text[i]) * 16 + HexDigitValue(text[i + 1]);
   return static_cast<uint8_t>(256 - (sum & 0xFF));
 }
 

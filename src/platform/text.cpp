@@ -55,15 +55,8 @@ bool TryStrToInt(std::string_view text, int32_t& value) {
   if (s.empty()) return false;
   int64_t v = 0;
   for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return false;
+    const int d = HexDigitValue(c);
+    if (d < 0 || d >= base) return false;
     v = v * base + d;
     if (v > (base == 16 ? 0xFFFFFFFFLL : 0x80000000LL)) return false;
   }
@@ -105,4 +98,11 @@ std::string Hex8(uint32_t value) {
   char buf[9];
   std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(value));
   return buf;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }

@@ -24,3 +24,5 @@ std::string ExtractFileName(std::string_view path);
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
 // 8 upper-case hexadecimal digits (two's complement for negative values).
 std::string Hex8(uint32_t value);
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);

@@ -4,17 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text.h"
+
 namespace dbghost {
-namespace {
-
-int Digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 THexRead ParseHex(const std::string& text, THexImage& image) {
   THexRead r;
@@ -33,7 +25,7 @@ THexRead ParseHex(const std::string& text, THexImage& image) {
     if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) return fail("not an Intel HEX record");
     std::vector<uint8_t> bytes;
     for (size_t i = 1; i < line.size(); i += 2) {
-      const int hi = Digit(line[i]), lo = Digit(line[i + 1]);
+      const int hi = HexDigitValue(line[i]), lo = HexDigitValue(line[i + 1]);
       if (hi < 0 || lo < 0) return fail("not an Intel HEX record");
       bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
     }
