@@ -88,8 +88,10 @@ bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef) {
   if (targetMode_ == 1) connectionFlags_ |= kFlagProgrammerOnly;
   // The name buffer: a length byte, the name with one NUL appended, zeros
   // after it; the tool's device database spells the 16-bit cores "dsPIC".
+  // The tool reads the name up to its NUL, so the NUL always fits: a name
+  // is cut to the 254 characters that leave room for it.
   std::memset(nameBuffer_, 0, sizeof nameBuffer_);
-  const std::string stored = (chipName + '\0').substr(0, 255);
+  const std::string stored = chipName.substr(0, sizeof nameBuffer_ - 2) + '\0';
   nameBuffer_[0] = static_cast<char>(stored.size());
   std::memcpy(nameBuffer_ + 1, stored.data(), stored.size());
   chipName_ = stored;

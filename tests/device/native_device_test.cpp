@@ -117,6 +117,21 @@ TEST_F(NativeDeviceTest, ConnectPassesTheNameBufferAndRegistersTheCallbackInDebu
   EXPECT_STREQ(device->NameBufferText(), "PIC18F452");
 }
 
+// The tool reads the chip name up to its NUL: the longest name that leaves
+// room for it in the 256-byte buffer has 254 characters; a longer one is cut.
+TEST_F(NativeDeviceTest, LongChipNamesKeepTheirNulInTheNameBuffer) {
+  Settings("chip=PIC18F452\n");  // the simulator knows no such chip by name
+  const std::string longest = "PIC" + std::string(251, 'X');
+  for (const std::string& name : {longest, longest + "Y", longest + "YZZZ"}) {
+    TgenericMpDevice& d = Make();
+    log.Clear();
+    ASSERT_TRUE(d.Connect(name, {})) << name.size();
+    EXPECT_EQ(log.Lines().at(0), "DBTInitialize \"" + longest + "\" 0x0 null ptr -> 0x0") << name.size();
+    EXPECT_EQ(d.NameBufferText()[254], '\0') << name.size();
+    EXPECT_EQ(d.GetTargetName(), longest) << name.size();
+  }
+}
+
 TEST_F(NativeDeviceTest, MemorySpacesUseTheirDllCodes) {
   TgenericMpDevice& d = Make();
   ASSERT_TRUE(d.Connect("PIC18F452", {}));
