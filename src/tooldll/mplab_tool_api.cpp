@@ -137,6 +137,11 @@ bool TMpLabToolApi::LoadToolLibrary(const std::string& Name, std::string& ErrorT
       result = true;
     } catch (const std::exception& error) {
       ErrorText = error.what();
+      // A DLL that cannot be bound is of no use: its reference goes back at
+      // once, so that every later attempt (each loads it again) leaves the
+      // module's count as it found it.
+      p.ReleaseModule(LibraryHandle_);
+      LibraryHandle_ = nullptr;
     }
   }
   Loaded_ = result;

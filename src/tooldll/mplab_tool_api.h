@@ -69,7 +69,8 @@ class TMpLabToolApi {
   virtual TPGMFunction PGMVerify();
   // Loads the DLL by name (the system's search order, then this library's
   // own folder) and binds the 19 functions; logs "Load Dll: " and
-  // "Done Loading Dll ". A DLL that loaded but failed to bind stays loaded.
+  // "Done Loading Dll ". A DLL that loaded but failed to bind is released
+  // again.
   virtual bool LoadToolLibrary(const std::string& Name, std::string& ErrorText);
   // The named function of the loaded DLL; EMpToolFunctionMissing when absent.
   virtual void* BindFunction(const std::string& Name);

@@ -17,6 +17,12 @@
 #include "test_support.h"
 #include "tooldll/tool_apis.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 using namespace tooldll;
 
 namespace {
@@ -37,11 +43,15 @@ class TToolPlatform : public TPlatformForwarder {
   void* LoadModule(const std::string& path) override {
     events.push_back("load " + path);
     void* module = TPlatformForwarder::LoadModule(path);
-    if (module) lastModule = module;
+    if (module) {
+      lastModule = module;
+      ++references;
+    }
     return module;
   }
   void ReleaseModule(void* module) override {
     events.push_back("release");
+    if (module) --references;
     TPlatformForwarder::ReleaseModule(module);
   }
   std::string ThisModulePath() override { return ownFolder + "driver.dll"; }
@@ -52,7 +62,23 @@ class TToolPlatform : public TPlatformForwarder {
   V events;
   std::string ownFolder;
   void* lastModule = nullptr;
+  int references = 0;  // modules loaded and not yet released
 };
+
+// Whether the process still holds the module loaded from `path` (asked of the
+// system's loader, without taking a reference).
+bool ModuleLoaded(const std::string& path) {
+#ifdef _WIN32
+  return GetModuleHandleA(path.c_str()) != nullptr;
+#else
+  std::string unix = path;
+  for (char& c : unix)
+    if (c == '\\') c = '/';
+  void* module = dlopen(unix.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (module) dlclose(module);
+  return module != nullptr;
+#endif
+}
 
 std::string SimToolPath(const std::string& name) {
   std::string path = std::string(PD_SIM_TOOL_DIR) + "/" + name + ".dll";
@@ -208,8 +234,18 @@ TEST_F(ToolApiTest, MissingFunctionsFailLoadingExceptTheIcd2ProgrammingOnes) {
       EXPECT_EQ(api->Loaded(), icd2Trap) << t.build << " " << f;
       const std::string done = icd2Trap ? "Done Loading Dll " : std::string("Done Loading Dll ") + f + " Was not found " + t.dll;
       EXPECT_EQ(LogLines(), (V{std::string("Load Dll: ") + t.dll, done})) << t.build << " " << f;
-      // A DLL that failed to bind stays loaded until released.
-      EXPECT_NE(api->LibraryHandle(), nullptr);
+      if (icd2Trap) {
+        EXPECT_NE(api->LibraryHandle(), nullptr);
+        api.reset();
+        continue;
+      }
+      // A DLL that failed to bind is released at once; every later attempt
+      // (each accessor tries again) loads and releases it once more.
+      EXPECT_EQ(api->LibraryHandle(), nullptr);
+      EXPECT_EQ(api->DBTRun(), nullptr);
+      EXPECT_EQ(api->DBTReadMemory(), nullptr);
+      EXPECT_EQ(platform.references, 0) << t.build << " " << f;
+      EXPECT_FALSE(ModuleLoaded(own.Path() + t.dll)) << t.build << " " << f;
       api.reset();
     }
   }

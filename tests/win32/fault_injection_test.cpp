@@ -641,12 +641,24 @@ TEST_F(NativeFaults, EveryToolFunctionMissing) {
     ASSERT_TRUE(d.Loaded());
     host_.Establish(d);
     host_.SetTargetMode(d, "DSPIC30F4011", 0x0101);
-    // Every export that needs the tool connects first, and fails there.
-    Drive(d, Step("DBG_READ_RAM"), Target(), {false, "unable to open device: The MPLAB API for this device failed to load"});
+    // Every export that needs the tool connects first, and fails there; each
+    // attempt loads the variant again and releases it when it cannot be bound.
+    const std::string driverLog = host_.settingsDir + "mplabTools.log";
+    DeleteFileA(driverLog.c_str());
+    EXPECT_TRUE(d.Call("DBG_STARTLOG", {}).Bool());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Drive(d, Step("DBG_READ_RAM"), Target(),
+            {false, "unable to open device: The MPLAB API for this device failed to load"});
+      EXPECT_EQ(GetModuleHandleA(kNativeToolDll), nullptr) << "the variant is released after attempt " << attempt;
+    }
+    EXPECT_TRUE(d.Call("DBG_FINISHLOG", {}).Bool());
     EXPECT_EQ(host_.Log().Lines(), V{}) << "no tool call";
-    char loaded[MAX_PATH] = {};
-    GetModuleFileNameA(GetModuleHandleA(kNativeToolDll), loaded, MAX_PATH);
-    EXPECT_EQ(fs::path(loaded), fs::path(own + "\\" + kNativeToolDll)) << "the variant of this case";
+    // The variant of this case was found and refused for the function it lacks.
+    const std::string refused = "Done Loading Dll " + function + " Was not found " + kNativeToolDll + "\r\n";
+    const std::string logText = ReadAll(driverLog);
+    size_t seen = 0;
+    for (size_t at = logText.find(refused); at != std::string::npos; at = logText.find(refused, at + 1)) ++seen;
+    EXPECT_EQ(seen, 3u) << logText;
   }
 }
 

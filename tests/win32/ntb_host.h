@@ -73,7 +73,7 @@ class TNativeHost {
     hadAppdata_ = GetEnvironmentVariableA("APPDATA", appdata, MAX_PATH) > 0;
     appdata_ = appdata;
     SetEnvironmentVariableA("APPDATA", (dir + "\\appdata").c_str());
-    const std::string settingsDir = dir + "\\appdata\\" + install.substr(3);
+    settingsDir = dir + "\\appdata\\" + install.substr(3);
     fs::create_directories(settingsDir);
     chiplistgen::Record pic18, dspic;
     pic18.Name = "PIC18F452";
@@ -125,6 +125,7 @@ class TNativeHost {
   }
 
   std::string dir;
+  std::string settingsDir;  // the driver's settings folder: chip list, diagnostic log
   uint8_t descriptor[4096];
   uint8_t record[16];
 
