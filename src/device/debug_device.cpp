@@ -101,7 +101,11 @@ void TmpDeviceBase::SettleWait(uint32_t periodMs) {
     const uint32_t now = p.TickCount();
     const uint32_t elapsed = now >= start ? now - start : start - now;
     if (elapsed >= periodMs) break;
-    ApplicationInfo().Idle();
+    // A host that is closing is not kept waiting.
+    TApplicationInfo& application = ApplicationInfo();
+    if (application.Terminated()) break;
+    application.Idle();
+    if (application.Terminated()) break;
     p.SleepMs(50);
   }
 }

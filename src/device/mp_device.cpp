@@ -150,9 +150,16 @@ bool TgenericMpDevice::RunUntilHalt(uint8_t& reason) {
       haltSeen_ = true;
       return true;
     }
-    ApplicationInfo().Idle();
+    // A host that is closing gets its message loop back; the target is
+    // reported as stopped by itself, as the native wait reports it.
+    TApplicationInfo& application = ApplicationInfo();
+    if (application.Terminated()) break;
+    application.Idle();
+    if (application.Terminated()) break;
     Platform().SleepMs(100);
   }
+  reason = kReasonStopped;
+  return true;
 }
 
 bool TgenericMpDevice::Step() {

@@ -158,9 +158,13 @@ bool TgenericMpDevice::RunUntilHalt(uint8_t& reason) {
     return false;
   }
   // The halt comes from the DLL's callback (or from Halt, called by an
-  // export the host runs while it processes its messages here).
-  while (!HaltSeen()) {
-    ApplicationInfo().Idle();
+  // export the host runs while it processes its messages here). A host that
+  // is closing gets its message loop back: the wait ends, and the reason is
+  // the one stored (a breakpoint unless the callback told otherwise).
+  TApplicationInfo& application = ApplicationInfo();
+  while (!HaltSeen() && !application.Terminated()) {
+    application.Idle();
+    if (application.Terminated()) break;
     Platform().SleepMs(100);
   }
   switch (HaltReason()) {

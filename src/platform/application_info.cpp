@@ -15,7 +15,9 @@ void TApplicationInfo::Idle() {
 }
 
 TApplicationInfo::TIdleCallback TApplicationInfo::DefaultIdleCallback() {
-  return [] { Platform().ProcessMessages(); };
+  return [] {
+    if (Platform().ProcessMessages()) ApplicationInfo().Terminate();
+  };
 }
 
 TApplicationInfo& ApplicationInfo() {

@@ -71,3 +71,5 @@ int THostFake::ShowMessageBox(const std::string& text, const std::string& captio
     default: return mrCancel;
   }
 }
+
+bool THostFake::ProcessMessages() { return messages ? messages() : inner_.ProcessMessages(); }

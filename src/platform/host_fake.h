@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,6 +39,9 @@ class THostFake : public TPlatformForwarder {
   std::deque<std::optional<std::string>> inputAnswers;   // nullopt: cancelled
   std::deque<std::optional<std::string>> folderAnswers;  // nullopt: cancelled
   std::vector<TShownUi> shown;
+  // The host's window-message processing as a test scripts it: each round
+  // answers whether it met the quit message. Unset: the real processing.
+  std::function<bool()> messages;
 
   bool RegReadString(const std::string& key, const std::string& value, std::string& data) override;
   bool RegCanOpenFullAccess(const std::string& key) override;
@@ -46,6 +50,7 @@ class THostFake : public TPlatformForwarder {
                     std::string& folder) override;
   int ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                  TMsgIcon icon) override;
+  bool ProcessMessages() override;
 
  private:
   std::map<std::string, std::string> registry_;

@@ -123,7 +123,10 @@ class IPlatform {
   virtual void SleepMs(uint32_t ms) = 0;
   virtual void DebugOutput(const std::string& text) = 0;
   virtual void FreeUnusedComLibraries() = 0;
-  virtual void ProcessMessages() = 0;  // all pending window messages of this thread
+  // Processes all pending window messages of this thread. Meeting the quit
+  // message ends the processing: it is posted again (with its exit code) for
+  // the host's own loop, and the answer is true.
+  virtual bool ProcessMessages() = 0;
   // Waits for the thread to end. Meanwhile messages that other threads send
   // to this thread's windows are served (a thread that sends to the host's
   // window can finish) while posted messages stay queued.
@@ -214,7 +217,7 @@ class TPlatformForwarder : public IPlatform {
   void SleepMs(uint32_t ms) override { inner_.SleepMs(ms); }
   void DebugOutput(const std::string& t) override { inner_.DebugOutput(t); }
   void FreeUnusedComLibraries() override { inner_.FreeUnusedComLibraries(); }
-  void ProcessMessages() override { inner_.ProcessMessages(); }
+  bool ProcessMessages() override { return inner_.ProcessMessages(); }
   void JoinServingSentMessages(std::thread& t) override { inner_.JoinServingSentMessages(t); }
   std::u16string AnsiToUtf16(const std::string& t) override { return inner_.AnsiToUtf16(t); }
   std::string Utf16ToAnsi(const std::u16string& t) override { return inner_.Utf16ToAnsi(t); }

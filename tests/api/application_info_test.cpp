@@ -7,13 +7,14 @@
 #include "platform/application_info.h"
 #include "api/exports.h"
 #include "api_fixture.h"
+#include "platform/host_fake.h"
 
 namespace {
 
 class ApplicationInfoTest : public ApiTest {
  protected:
   void TearDown() override {
-    ApplicationInfo().SetIdleCallback(TApplicationInfo::DefaultIdleCallback());
+    CreateApplicationInfo();  // the default callback, not terminating
     ApiTest::TearDown();
   }
 };
@@ -50,6 +51,28 @@ TEST_F(ApplicationInfoTest, NoCallbackMeansIdleDoesNothing) {
   ApplicationInfo().SetIdleCallback(nullptr);
   ApplicationInfo().Idle();
   EXPECT_EQ(calls, 1);
+}
+
+// The message processing set at library start marks the host application
+// terminating when it meets the quit message, and it stays so: the host's
+// own loop ends on that message.
+TEST_F(ApplicationInfoTest, QuitMessageMarksTheApplicationTerminating) {
+  THostFake host(Platform());
+  IPlatform* previous = SetPlatform(&host);
+  int rounds = 0;
+  host.messages = [&] { return ++rounds == 2; };
+  CreateApplicationInfo();
+  EXPECT_FALSE(ApplicationInfo().Terminated());
+  ApplicationInfo().Idle();
+  EXPECT_FALSE(ApplicationInfo().Terminated()) << "messages without the quit message";
+  ApplicationInfo().Idle();
+  EXPECT_TRUE(ApplicationInfo().Terminated());
+  ApplicationInfo().Idle();
+  EXPECT_EQ(rounds, 3);
+  EXPECT_TRUE(ApplicationInfo().Terminated()) << "stays terminating";
+  CreateApplicationInfo();
+  EXPECT_FALSE(ApplicationInfo().Terminated()) << "a new library load starts afresh";
+  SetPlatform(previous);
 }
 
 }  // namespace

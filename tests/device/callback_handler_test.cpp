@@ -88,7 +88,10 @@ void HOSTCALL RecordProgress(uint32_t progress, uint32_t zero, const void* statu
 class TRecordingPlatform : public TPlatformForwarder {
  public:
   explicit TRecordingPlatform(TRecorder& r) : TPlatformForwarder(NativePlatform()), r_(r) {}
-  void ProcessMessages() override { r_.Add({"messages", std::this_thread::get_id(), 0, 0, ""}); }
+  bool ProcessMessages() override {
+    r_.Add({"messages", std::this_thread::get_id(), 0, 0, ""});
+    return false;
+  }
   void SleepMs(uint32_t ms) override {
     r_.Add({"sleep", std::this_thread::get_id(), ms, 0, "", TStopProbe::Requested(r_.handler)});
     // The stop request sets a flag and notifies nobody: look at it often.

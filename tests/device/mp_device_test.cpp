@@ -127,7 +127,7 @@ class MpDeviceTest : public ::testing::Test {
   }
   void TearDown() override {
     host_.recordSleeps = false;
-    ApplicationInfo().SetIdleCallback(TApplicationInfo::DefaultIdleCallback());
+    CreateApplicationInfo();  // the default idle callback, not terminating
     device_.reset();
     SelectBuild(kBuildJbrT1);
     SetPlatform(nullptr);
@@ -212,6 +212,7 @@ TEST_F(MpDeviceTest, RunUntilHalt) {
     uint8_t reason;
     uint32_t haltReason;
     V events;
+    int terminateAtIdle = 0;  // the host meets the quit message in that idle round
   } cases[] = {
       {"stops at a breakpoint after two polls", {}, {0xFFFFFF, 0xFFFFFF, 0x40}, false, true, 2, 0x2000003,
        Cat({"Run", "ReadPC", "idle", "sleep 100", "ReadPC", "idle", "sleep 100", "ReadPC"}, kSettle100)},
@@ -220,6 +221,11 @@ TEST_F(MpDeviceTest, RunUntilHalt) {
       {"failed program-counter read stops at once", {}, {-1}, false, true, 2, 0x2000003,
        Cat({"Run", "ReadPC"}, kSettle100)},
       {"target that does not start", {false}, {}, false, false, 2, 0x2000003, {"Run"}},
+      // The host closing gets its loop back; the target is left running.
+      {"host closing while the target runs", {}, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF}, false, true, 2, 0x2000003,
+       {"Run", "ReadPC", "idle", "sleep 100", "ReadPC", "idle"}, 2},
+      {"host closing during the settle wait after a halt", {}, {0xFFFFFF, 0xFFFFFF}, true, true, 1, 0x2000002,
+       {"Run", "ReadPC", "idle", "Halt", "sleep 100", "idle"}, 2},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,8 +233,11 @@ TEST_F(MpDeviceTest, RunUntilHalt) {
     g.runAnswers = c.run;
     g.pcs = c.pcs;
     bool halted = false;
+    int idles = 0;
+    CreateApplicationInfo();
     ApplicationInfo().SetIdleCallback([&] {
       Events().push_back("idle");
+      if (++idles == c.terminateAtIdle) ApplicationInfo().Terminate();
       if (c.haltFromIdle && !halted) {
         halted = true;
         device_->Halt();

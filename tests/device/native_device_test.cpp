@@ -61,7 +61,7 @@ class NativeDeviceTest : public ::testing::Test {
   }
   void TearDown() override {
     device.reset();
-    ApplicationInfo().SetIdleCallback(TApplicationInfo::DefaultIdleCallback());
+    CreateApplicationInfo();  // the default idle callback, not terminating
     NativePlatform().SetEnv("PD_SIM_TOOL_SETTINGS", "");
     SetPlatform(previous);
     devtest::TakeEvents();
@@ -198,6 +198,40 @@ TEST_F(NativeDeviceTest, RunUntilHaltEndsOnTheCallbackFromTheToolsThread) {
   const V lines = log.Lines();
   EXPECT_EQ(V(lines.end() - 2, lines.end()),
             (V{"DBTRun " + H() + " 0x1 -> 0x0", "DBTHalt " + H() + " 0x0 -> 0x0"}));
+}
+
+// A host that closes while the target runs: the message processing meets the
+// quit message, the wait ends with the stored reason (the breakpoint's) and
+// the target is left running. A halt from the host after many rounds ends a
+// wait that would not end otherwise.
+TEST_F(NativeDeviceTest, RunUntilHaltEndsWhenTheHostIsTerminating) {
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("PIC18F4550", {}));
+  int rounds = 0;
+  host.messages = [&] {
+    if (++rounds == 40) d.Halt();
+    return rounds >= 3;  // the quit message is met, and posted again each round
+  };
+  CreateApplicationInfo();
+  log.Clear();
+  uint8_t reason = 0xEE;
+  EXPECT_TRUE(d.RunUntilHalt(reason));
+  EXPECT_EQ(rounds, 3);
+  EXPECT_EQ(reason, kReasonStopped);
+  EXPECT_EQ(d.HaltReason(), 0x2000003u);
+  EXPECT_FALSE(d.HaltSeen()) << "the target still runs";
+  EXPECT_EQ(log.Lines(), (V{"DBTRun " + H() + " 0x1 -> 0x0"}));
+
+  ASSERT_TRUE(d.Halt());
+
+  // Once terminating, a later go does not wait.
+  rounds = 0;
+  reason = 0xEE;
+  EXPECT_TRUE(d.RunUntilHalt(reason));
+  EXPECT_EQ(rounds, 0) << "no messages are processed any more";
+  EXPECT_EQ(reason, kReasonStopped);
+  ASSERT_TRUE(d.Halt());
+  CreateApplicationInfo();
 }
 
 TEST_F(NativeDeviceTest, HaltCallbackReachesOnlyTheDeviceWithThatHandle) {

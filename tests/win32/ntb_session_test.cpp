@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_buffers.h"
@@ -262,6 +263,91 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
   Log().Clear();
   EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
   EXPECT_EQ(Log().Lines(), (V{"DBTSetOnHaltCallback " + H + " null -> 0x0", "DBTUninitialize " + H + " -> 0x0"}));
+}
+
+// The host closing while DBG_GO waits: its main window, closed while the
+// target runs, posts the quit message (here a timer procedure does, run by
+// the go's message processing). The go ends with the breakpoint's reason and
+// the target left running, and the quit message stays in the queue with its
+// exit code for the host's own loop. Should the go not end on it, a message
+// posted from another thread after 10 s makes the host's window call
+// DBG_STOP, so the test fails rather than hangs.
+LARGE_INTEGER g_quitPostedAt{};
+void CALLBACK PostQuitFromTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  QueryPerformanceCounter(&g_quitPostedAt);
+  PostQuitMessage(7);
+}
+constexpr UINT kStopTheGo = WM_APP + 3;
+THostDriver* g_stopDriver = nullptr;
+bool g_stoppedFromTheWindow = false;
+LRESULT CALLBACK StoppingWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != kStopTheGo) return DefWindowProcA(wnd, msg, wp, lp);
+  g_stoppedFromTheWindow = true;
+  TError e;
+  g_stopDriver->Bool("DBG_STOP", {e.Ptr(), 255});
+  return 0;
+}
+
+TEST_P(NativeSession, HostClosingWhileGoWaitsGetsItsLoopBack) {
+  SetDllDirectoryA(kSimDir.c_str());
+  THostDriver d(DriverPath());
+  ASSERT_NE(d.Module(), nullptr);
+  Establish(d);
+  SetTargetMode(d, "DSPIC30F4011", 0x0101);
+  uint8_t buffer[2];
+  TError e;
+  ASSERT_TRUE(d.Bool("DBG_READ_RAM", {0x820, 2, P(buffer), e.Ptr(), 255})) << e.Text();
+  const std::string H = HandleIn(Log().Lines().at(1));
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = StoppingWindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "PdStoppingHostWindow";
+  RegisterClassA(&wc);
+  HWND wnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(wnd, nullptr);
+  g_stopDriver = &d;
+  g_stoppedFromTheWindow = false;
+  HANDLE goReturned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread breaker([&] {
+    if (WaitForSingleObject(goReturned, 10000) == WAIT_TIMEOUT) PostMessageA(wnd, kStopTheGo, 0, 0);
+  });
+
+  Log().Clear();
+  SetTimer(nullptr, 0, 100, &PostQuitFromTimer);
+  uint32_t pc = 0;
+  uint8_t flags = 7, reason = 0xEE;
+  TError go;
+  const bool answer = d.Bool("DBG_GO", {P(&pc), P(&flags), P(&reason), go.Ptr(), 255});
+  LARGE_INTEGER returnedAt, frequency;
+  QueryPerformanceCounter(&returnedAt);
+  QueryPerformanceFrequency(&frequency);
+  SetEvent(goReturned);
+  breaker.join();
+  CloseHandle(goReturned);
+
+  EXPECT_FALSE(g_stoppedFromTheWindow) << "the go ended only when the host's window stopped it";
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(reason, 1) << "the target stopped by itself, as far as the go knows";
+  MSG msg{};
+  EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit message is still queued";
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 7u);
+  if (g_quitPostedAt.QuadPart != 0) {
+    std::printf("%s: DBG_GO returned %.2f ms after the quit message was posted\n", GetParam().id,
+                1000.0 * static_cast<double>(returnedAt.QuadPart - g_quitPostedAt.QuadPart) /
+                    static_cast<double>(frequency.QuadPart));
+  }
+  // The target still runs: reading the program counter is refused.
+  EXPECT_EQ(Log().Lines(), (V{"DBTRun " + H + " 0x1 -> 0x0", "DBTGetPC " + H + " ptr -> 0x82000016"}));
+  EXPECT_EQ(pc, 0xFFFFFFFFu);
+
+  // The host, on its way out, stops the target and ends the session.
+  EXPECT_TRUE(d.Bool("DBG_STOP", {e.Ptr(), 255})) << e.Text();
+  EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
+  DestroyWindow(wnd);
+  UnregisterClassA(wc.lpszClassName, wc.hInstance);
 }
 
 // A progress callback in C++ with the host's convention: it records every

@@ -335,7 +335,7 @@ class TPosixPlatform : public IPlatform {
   }
   void DebugOutput(const std::string&) override {}
   void FreeUnusedComLibraries() override {}
-  void ProcessMessages() override {}
+  bool ProcessMessages() override { return false; }  // no window messages here
   void JoinServingSentMessages(std::thread& thread) override {
     if (thread.joinable()) thread.join();
   }

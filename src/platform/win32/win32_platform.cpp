@@ -350,16 +350,18 @@ class TWin32Platform : public IPlatform {
   void SleepMs(uint32_t ms) override { Sleep(ms); }
   void DebugOutput(const std::string& text) override { OutputDebugStringA(text.c_str()); }
   void FreeUnusedComLibraries() override { CoFreeUnusedLibraries(); }
-  void ProcessMessages() override {
+  bool ProcessMessages() override {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
+        // The host's own loop must see it to end.
         PostQuitMessage(static_cast<int>(msg.wParam));
-        break;
+        return true;
       }
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
+    return false;
   }
 
   void JoinServingSentMessages(std::thread& thread) override {
