@@ -49,7 +49,7 @@ TGenericDeviceSettings::~TGenericDeviceSettings() {
   // The mirror gets a whole copy or nothing (a failure is not reported): an
   // empty or unreadable working file never replaces a good mirror.
   std::string data;
-  if (!Platform().ReadWholeFile(working, data) || data.empty()) return;
+  if (!ReadSharedFile(working, data) || data.empty()) return;
   ReplaceFileContents(mirrorPath_, data);
 }
 

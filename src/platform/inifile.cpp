@@ -15,11 +15,13 @@ std::string Unquote(const std::string& v) {
 std::vector<TIniFile::Line> TIniFile::Load(bool forWrite) const {
   std::vector<Line> lines;
   std::string data;
-  if (!Platform().ReadWholeFile(path_, data)) {
+  // Another host driving the same tool may hold the file for a moment.
+  if (!ReadSharedFile(path_, data)) {
+    const uint32_t code = Platform().LastErrorCode();
     // A file that is there but cannot be read is not written over with the
     // few lines a write would leave of it.
     if (forWrite && Platform().FileExists(path_))
-      throw EFileError("Cannot open file \"" + path_ + "\". " + Platform().SystemErrorText(Platform().LastErrorCode()));
+      throw EFileError("Cannot open file \"" + path_ + "\". " + Platform().SystemErrorText(code));
     return lines;
   }
   std::string section;

@@ -20,27 +20,80 @@ IPlatform* SetPlatform(IPlatform* platform) {
   return previous;
 }
 
-uint32_t ReplaceFileContents(const std::string& path, const std::string& data) {
+std::string TemporarySiblingName(const std::string& path) {
+  static std::atomic<uint32_t> count{0};
+  return path + "." + std::to_string(Platform().ProcessId()) + "-" + std::to_string(++count) + ".tmp";
+}
+
+namespace {
+
+// Runs `attempt` until it succeeds, or, when `again` says its failure may
+// pass, until kBusyFileWaitMs have gone by on the platform's clock.
+template <typename Attempt, typename Again>
+bool TryForAWhile(Attempt attempt, Again again) {
   IPlatform& p = Platform();
-  // Unique enough among the writers of one settings folder: the same file is
-  // rarely written by two programs at once, and never within one tick.
-  const std::string temp = path + "." + std::to_string(p.TickCount()) + ".tmp";
-  auto f = p.CreateOutFile(temp);
-  if (!f) return p.LastErrorCode() ? p.LastErrorCode() : 1;
-  bool ok = f->Write(data.data(), data.size());
-  ok = f->Close() && ok;
-  uint32_t code = 0;
-  if (ok) {
-    // Another program reading the file at this moment can keep it from
-    // being replaced: try again a few times before giving up.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (p.ReplaceFileWith(temp, path)) return 0;
-      code = p.LastErrorCode();
-      p.SleepMs(20);
-    }
-  } else {
-    code = p.LastErrorCode();
+  const uint32_t start = p.TickCount();
+  for (;;) {
+    if (attempt()) return true;
+    const uint32_t code = p.LastErrorCode();
+    if (!again(code) || p.TickCount() - start >= kBusyFileWaitMs) return false;
+    p.SleepMs(kBusyFileRetryMs);
   }
-  p.RemoveFile(temp);
+}
+
+}  // namespace
+
+bool ReadSharedFile(const std::string& path, std::string& data) {
+  IPlatform& p = Platform();
+  return TryForAWhile([&] { return p.ReadWholeFile(path, data); }, [&](uint32_t code) { return p.FileBusy(code); });
+}
+
+uint32_t ReplaceFileWithRetry(const std::string& from, const std::string& to) {
+  IPlatform& p = Platform();
+  uint32_t code = 0;
+  if (TryForAWhile([&] { return p.ReplaceFileWith(from, to); }, [&](uint32_t c) {
+        code = c;
+        return true;
+      }))
+    return 0;
   return code ? code : 1;
+}
+
+TReplacingOutFile::TReplacingOutFile(std::string path)
+    : path_(std::move(path)), temp_(TemporarySiblingName(path_)) {
+  IPlatform& p = Platform();
+  file_ = p.CreateOutFile(temp_);
+  if (!file_) createError_ = p.LastErrorCode() ? p.LastErrorCode() : 1;
+}
+
+TReplacingOutFile::~TReplacingOutFile() {
+  Close();
+  if (!committed_ && createError_ == 0) Platform().RemoveFile(temp_);
+}
+
+bool TReplacingOutFile::Close() {
+  if (!file_) return true;
+  const bool closed = file_->Close();
+  file_.reset();
+  return closed;
+}
+
+uint32_t TReplacingOutFile::Commit() {
+  IPlatform& p = Platform();
+  if (createError_) return createError_;
+  if (!Close()) return p.LastErrorCode() ? p.LastErrorCode() : 1;
+  const uint32_t code = ReplaceFileWithRetry(temp_, path_);
+  committed_ = code == 0;
+  return code;
+}
+
+uint32_t ReplaceFileContents(const std::string& path, const std::string& data) {
+  // Each writer, in this process or another, writes a file of its own.
+  TReplacingOutFile f(path);
+  if (uint32_t code = f.CreateError()) return code;
+  if (!f.Stream().Write(data.data(), data.size())) {
+    const uint32_t code = Platform().LastErrorCode();
+    return code ? code : 1;
+  }
+  return f.Commit();
 }

@@ -119,6 +119,12 @@ class IPlatform {
   // Opens a device or file exclusively (read/write, no sharing, open existing)
   // and closes it again at once; true when the open succeeded.
   virtual bool TryOpenExclusive(const std::string& devicePath) = 0;
+  // Whether an error code says another program holds the file (a sharing
+  // or lock violation): worth trying again shortly.
+  virtual bool FileBusy(uint32_t code) = 0;
+  // This process's id (names of temporary files that no other program
+  // writing into the same folder chooses).
+  virtual uint32_t ProcessId() = 0;
   virtual uint32_t TickCount() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
   virtual void DebugOutput(const std::string& text) = 0;
@@ -160,6 +166,55 @@ class IPlatform {
                             std::string& folder) = 0;
   virtual int ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                          TMsgIcon icon) = 0;
+};
+
+// How long a file that another program holds is tried again before the
+// operation fails, and the pause between two tries.
+constexpr uint32_t kBusyFileWaitMs = 1500;
+constexpr uint32_t kBusyFileRetryMs = 20;
+
+// A name for a new file beside `path` that no other writer of that folder
+// chooses: the path, this process's id, a count of this process's names.
+std::string TemporarySiblingName(const std::string& path);
+
+// Reads the whole file (ReadWholeFile); while another program holds it
+// locked (FileBusy) it is tried again, for at most kBusyFileWaitMs by the
+// platform's clock. On failure LastErrorCode() holds the last error.
+bool ReadSharedFile(const std::string& path, std::string& data);
+
+// Puts `from` in the place of `to` (ReplaceFileWith); another program that
+// has `to` open can keep it from being replaced for a moment, so a failure is
+// tried again for at most kBusyFileWaitMs. 0 on success, else the system's
+// error code (`from` stays then).
+uint32_t ReplaceFileWithRetry(const std::string& from, const std::string& to);
+
+// A file written in one step: the bytes go to a new file beside `path`
+// (TemporarySiblingName), which takes the place of `path` only at Commit. Left
+// without a commit it is removed, and whatever file was at `path` stays whole.
+class TReplacingOutFile {
+ public:
+  explicit TReplacingOutFile(std::string path);
+  ~TReplacingOutFile();
+  TReplacingOutFile(const TReplacingOutFile&) = delete;
+  TReplacingOutFile& operator=(const TReplacingOutFile&) = delete;
+
+  // 0 when the new file was created, else the system's error code.
+  uint32_t CreateError() const { return createError_; }
+  // Where the bytes go (only when CreateError() is 0).
+  IOutFile& Stream() { return *file_; }
+  // Closes the new file; false when not every byte reached it
+  // (LastErrorCode() tells why). Later calls answer true.
+  bool Close();
+  // Closes the new file and puts it in the place of `path` (trying again
+  // while another program holds that file, ReplaceFileWithRetry). 0 on
+  // success, else the system's error code.
+  uint32_t Commit();
+
+ private:
+  std::string path_, temp_;
+  std::unique_ptr<IOutFile> file_;
+  uint32_t createError_ = 0;
+  bool committed_ = false;
 };
 
 // Gives the file the new contents in one step: the bytes go to a temporary
@@ -213,6 +268,8 @@ class TPlatformForwarder : public IPlatform {
   TUserPage EnumerateLocalUsers(uint32_t& r) override { return inner_.EnumerateLocalUsers(r); }
   std::string AppDataFolder() override { return inner_.AppDataFolder(); }
   bool TryOpenExclusive(const std::string& p) override { return inner_.TryOpenExclusive(p); }
+  bool FileBusy(uint32_t c) override { return inner_.FileBusy(c); }
+  uint32_t ProcessId() override { return inner_.ProcessId(); }
   uint32_t TickCount() override { return inner_.TickCount(); }
   void SleepMs(uint32_t ms) override { inner_.SleepMs(ms); }
   void DebugOutput(const std::string& t) override { inner_.DebugOutput(t); }

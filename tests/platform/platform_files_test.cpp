@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -20,31 +22,64 @@
 
 namespace {
 
-// Fails chosen file operations of the real platform.
+// An error code that the scripted platform calls "held by another program".
+constexpr uint32_t kBusy = 32;
+
+// Fails chosen file operations of the real platform. Time passes only when
+// the library sleeps.
 class TFaultyFiles : public TPlatformForwarder {
  public:
   TFaultyFiles() : TPlatformForwarder(NativePlatform()) {}
   std::string unreadable;     // ReadWholeFile fails for this path
+  std::string busy;           // reads of this path fail as held by another program,
+  int busyReads = 0;          // this many times (-1: always)
   bool writesFail = false;    // every new file takes only a few bytes
   bool replaceFails = false;  // the file cannot be put in place
+  int busyReplaces = 0;       // this many replacements fail as held by another program
+  uint32_t now = 1000;
+  std::vector<uint32_t> sleeps;
   void Heal() {
     unreadable.clear();
+    busy.clear();
+    busyReads = busyReplaces = 0;
     writesFail = replaceFails = false;
+    sleeps.clear();
   }
   bool ReadWholeFile(const std::string& p, std::string& d) override {
+    error_ = 0;
+    if (p == busy && busyReads != 0) {
+      if (busyReads > 0) --busyReads;
+      error_ = kBusy;
+      return false;
+    }
     if (p == unreadable) return false;
     return inner_.ReadWholeFile(p, d);
   }
   std::unique_ptr<IOutFile> CreateOutFile(const std::string& p) override {
+    error_ = 0;
     auto f = inner_.CreateOutFile(p);
     if (!f || !writesFail) return f;
     return std::make_unique<TShortFile>(std::move(f));
   }
   bool ReplaceFileWith(const std::string& f, const std::string& t) override {
+    error_ = 0;
+    if (busyReplaces != 0) {
+      if (busyReplaces > 0) --busyReplaces;
+      error_ = kBusy;
+      return false;
+    }
     return !replaceFails && inner_.ReplaceFileWith(f, t);
+  }
+  uint32_t LastErrorCode() override { return error_ ? error_ : inner_.LastErrorCode(); }
+  bool FileBusy(uint32_t code) override { return code == kBusy; }
+  uint32_t TickCount() override { return now; }
+  void SleepMs(uint32_t ms) override {
+    sleeps.push_back(ms);
+    now += ms;
   }
 
  private:
+  uint32_t error_ = 0;
   // Writes the first bytes, then reports the disk full.
   class TShortFile : public IOutFile {
    public:
@@ -115,6 +150,78 @@ TEST_F(PlatformFiles, FailedSettingsWritesKeepTheOldFileWhole) {
   }
 }
 
+// Another host driving the same tool holds the settings file for a moment:
+// reads and writes try again (20 ms apart, by the platform's clock) and go
+// through once it lets go; held longer than 1.5 s, a write fails with the
+// system's text and a read gives the defaults. A file that cannot be read for
+// another reason is not tried again.
+TEST_F(PlatformFiles, SettingsFileHeldByAnotherProgramIsTriedAgainForAWhile) {
+  const std::string file = "\"" + tmp_.Path() + "vexSettings.ini\". " + Platform().SystemErrorText(kBusy);
+  const std::string held = "Cannot open file " + file, notReplaced = "Cannot create file " + file;
+  struct Case {
+    const char* what;
+    int busyReads;  // -1: always
+    int busyReplaces;
+    bool write;
+    const char* error;  // null: the operation succeeds
+    std::vector<uint32_t> sleeps;
+    const char* contents;
+  };
+  const std::vector<uint32_t> allTheWait(75, 20);
+  const std::vector<Case> cases = {
+      {"read, held for three tries", 3, 0, false, nullptr, {20, 20, 20}, kSettings},
+      {"write, held for two tries", 2, 0, true, nullptr, {20, 20}, "[Tool]\r\nComPort=9\r\nBaudRate=9600\r\n"},
+      {"write, replacement held for two tries", 0, 2, true, nullptr, {20, 20},
+       "[Tool]\r\nComPort=9\r\nBaudRate=9600\r\n"},
+      {"write, held all the time", -1, 0, true, held.c_str(), allTheWait, kSettings},
+      {"read, held all the time", -1, 0, false, nullptr, allTheWait, kSettings},
+      {"write, replacement held all the time", 0, -1, true, notReplaced.c_str(), allTheWait, kSettings},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = tmp_.WriteFile("vexSettings.ini", kSettings);
+    faulty_.Heal();
+    faulty_.busy = path;
+    faulty_.busyReads = c.busyReads;
+    faulty_.busyReplaces = c.busyReplaces;
+    TIniFile ini(path);
+    if (!c.write) {
+      EXPECT_EQ(ini.ReadInteger("Tool", "ComPort", -1), c.busyReads < 0 ? -1 : 2);
+    } else if (!c.error) {
+      EXPECT_NO_THROW(ini.WriteInteger("Tool", "ComPort", 9));
+    } else {
+      try {
+        ini.WriteInteger("Tool", "ComPort", 9);
+        ADD_FAILURE() << "no error";
+      } catch (const EFileError& error) {
+        EXPECT_EQ(std::string(error.what()), c.error);
+      }
+    }
+    EXPECT_EQ(faulty_.sleeps, c.sleeps);
+    faulty_.Heal();
+    EXPECT_EQ(ReadFileText(path), c.contents);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"vexSettings.ini"}) << "no temporary file is left";
+  }
+  // Unreadable for another reason: no retry.
+  const std::string path = tmp_.WriteFile("vexSettings.ini", kSettings);
+  faulty_.unreadable = path;
+  TIniFile ini(path);
+  EXPECT_EQ(ini.ReadInteger("Tool", "ComPort", -1), -1);
+  EXPECT_THROW(ini.WriteInteger("Tool", "ComPort", 9), EFileError);
+  EXPECT_EQ(faulty_.sleeps, std::vector<uint32_t>{});
+}
+
+// Writers in one folder never share a temporary file: every name is new, and
+// a process's names carry its id.
+TEST_F(PlatformFiles, TemporaryNamesAreNewEachTime) {
+  const std::string a = TemporarySiblingName("C:\\x\\vexSettings.ini");
+  const std::string b = TemporarySiblingName("C:\\x\\vexSettings.ini");
+  EXPECT_NE(a, b);
+  const std::string prefix = "C:\\x\\vexSettings.ini." + std::to_string(Platform().ProcessId()) + "-";
+  EXPECT_EQ(a.rfind(prefix, 0), 0u) << a;
+  EXPECT_EQ(a.substr(a.size() - 4), ".tmp");
+}
+
 TEST_F(PlatformFiles, SettingsWriteReplacesTheWholeFile) {
   const std::string path = tmp_.WriteFile("vexSettings.ini", kSettings);
   TIniFile ini(path);
@@ -132,6 +239,86 @@ TEST_F(PlatformFiles, AppendAddsInPlaceAndMakesAMissingFile) {
 }
 
 #ifdef _WIN32
+// Another program (another host driving the same tool) has the settings file
+// open without sharing it, and lets go of it while this library waits: the
+// read or write goes through on the next try.
+TEST_F(PlatformFiles, SettingsFileHeldExclusivelyForAMomentIsReadAndWritten) {
+  class TLettingGo : public TPlatformForwarder {
+   public:
+    TLettingGo() : TPlatformForwarder(NativePlatform()) {}
+    void SleepMs(uint32_t ms) override {
+      ++waits;
+      if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+      held = INVALID_HANDLE_VALUE;
+      inner_.SleepMs(ms);
+    }
+    HANDLE held = INVALID_HANDLE_VALUE;
+    int waits = 0;
+  } other;
+  SetPlatform(&other);
+  for (bool write : {false, true}) {
+    SCOPED_TRACE(write ? "write" : "read");
+    const std::string path = tmp_.WriteFile("vexSettings.ini", kSettings);
+    other.waits = 0;
+    other.held = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other.held, INVALID_HANDLE_VALUE);
+    TIniFile ini(path);
+    if (write) {
+      EXPECT_NO_THROW(ini.WriteInteger("Tool", "ComPort", 7));
+      EXPECT_EQ(ReadFileText(path), "[Tool]\r\nComPort=7\r\nBaudRate=9600\r\n");
+    } else {
+      EXPECT_EQ(ini.ReadInteger("Tool", "ComPort", -1), 2);
+    }
+    EXPECT_EQ(other.waits, 1) << "one try while the file was held";
+    if (other.held != INVALID_HANDLE_VALUE) CloseHandle(other.held);
+  }
+  SetPlatform(&faulty_);
+}
+
+// A program replacing the settings file in one step holds it open with
+// delete access while it does: reading it meanwhile needs no wait.
+TEST_F(PlatformFiles, SettingsFileReadWhileAnotherProgramReplacesIt) {
+  const std::string path = tmp_.WriteFile("vexSettings.ini", kSettings);
+  HANDLE replacing = CreateFileA(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(replacing, INVALID_HANDLE_VALUE);
+  TIniFile ini(path);
+  EXPECT_EQ(ini.ReadInteger("Tool", "BaudRate", -1), 9600);
+  EXPECT_EQ(faulty_.sleeps, std::vector<uint32_t>{}) << "read at the first try";
+  CloseHandle(replacing);
+}
+
+// Two hosts driving the same tool kind share one settings file: each writes
+// and reads its own key many times while the other does the same. No read or
+// write fails.
+TEST_F(PlatformFiles, TwoWritersOfOneSettingsFile) {
+  SetPlatform(nullptr);
+  const std::string path = tmp_.WriteFile("vexSettings.ini", kSettings);
+  std::atomic<int> failures{0};
+  std::vector<std::string> errors(2);
+  auto host = [&](int which) {
+    TIniFile ini(path);
+    const std::string key = "Host" + std::to_string(which);
+    for (int i = 1; i <= 150; ++i) {
+      try {
+        ini.WriteInteger("Tool", key, i);
+        if (ini.ReadInteger("Tool", "BaudRate", -1) != 9600) ++failures;
+      } catch (const std::exception& e) {
+        ++failures;
+        errors[which] = e.what();
+      }
+    }
+  };
+  std::thread first(host, 0), second(host, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures.load(), 0) << errors[0] << " / " << errors[1];
+  std::vector<std::string> entries = Entries();
+  EXPECT_EQ(entries, std::vector<std::string>{"vexSettings.ini"}) << "no temporary file is left";
+  SetPlatform(&faulty_);
+}
+
 // MPLAB X keeps its log open for reading and writing while this library adds
 // lines: the append goes through and both writers' lines stay.
 TEST_F(PlatformFiles, AppendWhileAnotherProgramHoldsTheFileOpen) {

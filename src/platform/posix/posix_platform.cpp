@@ -323,6 +323,9 @@ class TPosixPlatform : public IPlatform {
     close(fd);
     return true;
   }
+  // Files here take no sharing modes: no open is refused for another's.
+  bool FileBusy(uint32_t) override { return false; }
+  uint32_t ProcessId() override { return static_cast<uint32_t>(getpid()); }
   uint32_t TickCount() override {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

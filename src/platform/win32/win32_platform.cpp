@@ -215,8 +215,10 @@ class TWin32Platform : public IPlatform {
     return r;
   }
   bool ReadWholeFile(const std::string& path, std::string& data) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Other programs (another host driving the same tool) may read, write or
+    // replace the file meanwhile.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     data.clear();
     char buf[65536];
@@ -346,6 +348,8 @@ class TWin32Platform : public IPlatform {
     CloseHandle(h);
     return true;
   }
+  bool FileBusy(uint32_t code) override { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
+  uint32_t ProcessId() override { return GetCurrentProcessId(); }
   uint32_t TickCount() override { return GetTickCount(); }
   void SleepMs(uint32_t ms) override { Sleep(ms); }
   void DebugOutput(const std::string& text) override { OutputDebugStringA(text.c_str()); }
