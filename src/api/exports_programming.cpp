@@ -80,16 +80,20 @@ bool DBG_ERASE_CHIP(void* e, uint32_t m) {
 bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e, uint32_t m) {
   const std::string file = ReadShortString(fileName);
   return RunCommand(NativeLongOperation("DBG_UPLOAD_FROM_TARGET"), e, m, [&](TErrorBufferRef) {
-    // The file comes first: a file that cannot be created touches no tool
-    // state, not even the progress handler.
+    // The image goes into a new file beside the host's, which takes the
+    // host's file's place only when the whole upload succeeded: a failed
+    // upload leaves the file that was there whole (and the new one is
+    // removed). The file comes first: a folder that cannot take it touches
+    // no tool state, not even the progress handler.
     IPlatform& p = Platform();
-    std::unique_ptr<IOutFile> out = p.CreateOutFile(file);
-    if (!out) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
+    TReplacingOutFile out(file);
+    if (uint32_t code = out.CreateError()) throw EFileError(p.SystemErrorText(code));
     TProgressScope scope(progress, "Uploading from target");
     // A region the tool could not read fails the upload with the tool's text.
-    const bool read = GetToolInterface().UploadFromTarget(*out, {});
-    if (!out->Close()) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
+    const bool read = GetToolInterface().UploadFromTarget(out.Stream(), {});
+    if (!out.Close()) throw EFileError(p.SystemErrorText(p.LastErrorCode()));
     if (!read) throw EDriverError(LastErrorText());
+    if (uint32_t code = out.Commit()) throw EFileError(p.SystemErrorText(code));
     return true;
   });
 }

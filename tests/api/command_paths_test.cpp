@@ -112,23 +112,61 @@ TEST_F(ToolExportsTest, ErrorsFromBelowLeaveTheExportsWithoutTheExitLine) {
   EXPECT_EQ(DBG_RUN(e.ptr(), 255), 1);
 }
 
-// A native upload whose read raises: false and the error's text, the file
-// kept with what was written before the error, the progress handler removed
-// from the tool interface, the guard free.
-TEST_F(ToolExportsTest, UploadWhoseReadRaises) {
+// A native upload that fails (its read raises, or answers false): false and
+// the text, the progress handler removed from the tool interface, the guard
+// free, and the host's file as it was before: the earlier upload whole, or no
+// file when there was none; no new file is left beside it.
+TEST_F(ToolExportsTest, FailedUploadKeepsTheFileThatWasThere) {
   SelectBuildAndFamily(kBuildNtbT2);
-  icd_->raises["UploadFromTarget"] = "read back failed at 0x400";
-  const std::string path = tmp_.Path() + "read back.hex";
+  struct {
+    const char* what;
+    bool raises;
+    const char* before;  // null: no file
+  } cases[] = {
+      {"read raises, no file before", true, nullptr},
+      {"read raises, an earlier upload there", true, ":0200000401F009\r\n:00000001FF\r\n"},
+      {"read answers false, an earlier upload there", false, ":0200000401F009\r\n:00000001FF\r\n"},
+      {"read answers false, no file before", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempDir dir;
+    const std::string path = dir.Path() + "read back.hex";
+    if (c.before) dir.WriteFile("read back.hex", c.before);
+    icd_->raises.clear();
+    icd_->answers.clear();
+    icd_->calls.clear();
+    if (c.raises)
+      icd_->raises["UploadFromTarget"] = "read back failed at 0x400";
+    else
+      icd_->answers["UploadFromTarget"] = false;
+    icd_->lastErrorText = "The operation failed";
+    THostText file(path);
+    TErrorBuffer e;
+    EXPECT_EQ(DBG_UPLOAD_FROM_TARGET(file.ptr(), RecordProgress, e.ptr(), 255), 0);
+    EXPECT_EQ(e.Text(), c.raises ? "read back failed at 0x400" : "The operation failed");
+    EXPECT_EQ(icd_->calls, (std::vector<std::string>{"SetProgressHandler", "UploadFromTarget", "ClearProgressHandler"}));
+    EXPECT_EQ(icd_->handler, nullptr);
+    if (c.before)
+      EXPECT_EQ(ReadFileText(path), c.before) << "the earlier file is kept whole";
+    else
+      EXPECT_FALSE(Platform().FileExists(path)) << "no file is made";
+    EXPECT_EQ(Platform().ListDir(dir.Path()).size(), c.before ? 1u : 0u) << "no new file is left";
+    EXPECT_FALSE(DBG_LOCK());
+    EXPECT_EQ(Log(), "") << "the upload writes no log lines";
+  }
+}
+
+// A whole upload takes the place of the file that was there.
+TEST_F(ToolExportsTest, UploadReplacesTheFileThatWasThere) {
+  SelectBuildAndFamily(kBuildNtbT2);
+  TTempDir dir;
+  const std::string path = dir.WriteFile("read back.hex", std::string(4000, 'x'));
   THostText file(path);
   TErrorBuffer e;
-  EXPECT_EQ(DBG_UPLOAD_FROM_TARGET(file.ptr(), RecordProgress, e.ptr(), 255), 0);
-  EXPECT_EQ(e.Text(), "read back failed at 0x400");
-  EXPECT_EQ(icd_->calls, (std::vector<std::string>{"SetProgressHandler", "UploadFromTarget", "ClearProgressHandler"}));
-  EXPECT_EQ(icd_->handler, nullptr);
-  ASSERT_TRUE(Platform().FileExists(path)) << "the output file is kept";
+  EXPECT_EQ(DBG_UPLOAD_FROM_TARGET(file.ptr(), RecordProgress, e.ptr(), 255), 1) << e.Text();
   EXPECT_EQ(ReadFileText(path), ":00000001FF\r\n");
-  EXPECT_FALSE(DBG_LOCK());
-  EXPECT_EQ(Log(), "") << "the upload writes no log lines";
+  EXPECT_EQ(Platform().ListDir(dir.Path()), std::vector<std::string>{"read back.hex"});
 }
 
 // Each long operation of the native builds shows its own text to the host's

@@ -594,10 +594,16 @@ TEST_F(NativeFaults, EveryToolFunctionFailing) {
       THostIo io(Step(p).dataSize);
       Step(p).call(d, io, Target());
     }
-    Drive(d, Step(f.step), Target(), f.expect);
     const std::string step = f.step;
+    // An earlier upload in the file the failing one is asked to write.
+    const std::string earlier = ":0400000001020304F2\r\n:00000001FF\r\n";
+    if (step == "DBG_UPLOAD_FROM_TARGET") WriteTestText(Target().uploadFile, earlier);
+    Drive(d, Step(f.step), Target(), f.expect);
     if (step == "DBG_UPLOAD_FROM_TARGET") {
-      EXPECT_EQ(ReadAll(Target().uploadFile).find(":00000001FF"), std::string::npos) << "an end record after a failure";
+      EXPECT_EQ(ReadAll(Target().uploadFile), earlier) << "the earlier upload is kept whole";
+      for (const auto& entry : fs::directory_iterator(host_.dir))
+        EXPECT_EQ(entry.path().filename().string().rfind("upload.hex.", 0), std::string::npos)
+            << "a new file left beside it: " << entry.path();
     }
     if (f.sessionAfter) {
       TError e;

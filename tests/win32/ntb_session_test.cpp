@@ -245,10 +245,16 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
   sim.Write(0, 0x200, {1, 2, 3, 4, 5, 6, 7, 8});
   sim.Write(2, 0x10, {0xA5});
   sim.Write(3, 0, {0x0F, 0x00});
+  // A longer file of an earlier upload is there: the new image takes its
+  // place whole (the srec_cat check reads every line of it).
   const std::string upload = dir + "\\upload.hex";
+  WriteTestText(upload, std::string(400000, 'x'));
   THostText uploadPath(upload);
   Log().Clear();
   EXPECT_TRUE(d.Bool("DBG_UPLOAD_FROM_TARGET", {uploadPath.Ptr(), kProgress, e.Ptr(), 255})) << e.Text();
+  EXPECT_LT(ReadBytes(upload).size(), 400000u) << "nothing of the earlier file is left";
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().rfind("upload.hex.", 0), std::string::npos) << entry.path();
   EXPECT_EQ(Log().Lines(), (V{"DBTGetMemoryParameters " + H + " 0x1 ptr ptr ptr ptr -> 0x0",
                               "DBTReadMemory " + H + " 0x10000001 0x0 0x10000 ptr ptr -> 0x0",
                               "DBTGetMemoryParameters " + H + " 0x8 ptr ptr ptr ptr -> 0x0",
