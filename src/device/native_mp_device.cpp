@@ -1,5 +1,6 @@
 #include "device/native_mp_device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -91,10 +92,10 @@ bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef) {
   // The tool reads the name up to its NUL, so the NUL always fits: a name
   // is cut to the 254 characters that leave room for it.
   std::memset(nameBuffer_, 0, sizeof nameBuffer_);
-  const std::string stored = chipName.substr(0, sizeof nameBuffer_ - 2) + '\0';
-  nameBuffer_[0] = static_cast<char>(stored.size());
-  std::memcpy(nameBuffer_ + 1, stored.data(), stored.size());
-  chipName_ = stored;
+  const size_t length = std::min(chipName.size(), sizeof nameBuffer_ - 2);
+  nameBuffer_[0] = static_cast<char>(length + 1);
+  std::memcpy(nameBuffer_ + 1, chipName.data(), length);  // the NUL after it is from the zeroing
+  chipName_ = chipName.substr(0, length) + '\0';
   if (char* ds = std::strstr(nameBuffer_ + 1, "DS")) ds[0] = 'd', ds[1] = 's';
   TToolHandle handle = nullptr;
   const int32_t result = Invoke(api.DBTInitialize(), static_cast<const char*>(nameBuffer_ + 1), connectionFlags_,
