@@ -653,6 +653,7 @@ TEST_F(NativeFaults, EveryToolFunctionMissing) {
     DeleteFileA(driverLog.c_str());
     EXPECT_TRUE(d.Call("DBG_STARTLOG", {}).Bool());
     for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) host_.Establish(d);  // a failed connection ended the session
       Drive(d, Step("DBG_READ_RAM"), Target(),
             {false, "unable to open device: The MPLAB API for this device failed to load"});
       EXPECT_EQ(GetModuleHandleA(kNativeToolDll), nullptr) << "the variant is released after attempt " << attempt;

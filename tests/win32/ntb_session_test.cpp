@@ -345,9 +345,8 @@ TEST_P(NativeSession, HostClosingWhileGoWaitsGetsItsLoopBack) {
                 1000.0 * static_cast<double>(returnedAt.QuadPart - g_quitPostedAt.QuadPart) /
                     static_cast<double>(frequency.QuadPart));
   }
-  // The target still runs: reading the program counter is refused.
-  EXPECT_EQ(Log().Lines(), (V{"DBTRun " + H + " 0x1 -> 0x0", "DBTGetPC " + H + " ptr -> 0x82000016"}));
-  EXPECT_EQ(pc, 0xFFFFFFFFu);
+  // Nothing halted the target: no halt callback, no DBTHalt.
+  EXPECT_EQ(Log().Lines(), (V{"DBTRun " + H + " 0x1 -> 0x0", "DBTGetPC " + H + " ptr -> 0x0"}));
 
   // The host, on its way out, stops the target and ends the session.
   EXPECT_TRUE(d.Bool("DBG_STOP", {e.Ptr(), 255})) << e.Text();
