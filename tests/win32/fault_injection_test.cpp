@@ -421,6 +421,8 @@ class JbrFaults : public TJbrStandinTest {
                          ". Please contact VEX, Inc. for support."};
     if (key == "SBP") return {false, "The target chip does not support more than -1 breakpoints"};
     if (key == "DeleteA") return {false, "Failed to remove ROM breakpoint at 00000100"};
+    if (key == "Write /r") return {false, "Failed to write RAM at 00000020"};
+    if (key == "Write /e") return {false, "Failed to write EEPROM at 00000005"};
     // A program counter that cannot be read ends the wait as a stop and is
     // reported as -1.
     if (key == "GetPC" && step == "DBG_GO") return {true, {}, 0xFFFFFFFFu, 1};
@@ -475,6 +477,38 @@ TEST_F(JbrFaults, EveryMdbCommandThrowingOrAnsweringFalse) {
     }
   }
   std::printf("%d Java-bridge fault cases over %zu commands\n", n, commands.size());
+}
+
+// More bytes than one MDB write carries: refused without a command, and the
+// host reads why.
+TEST_F(JbrFaults, WriteOfMoreBytesThanOneCommandCarries) {
+  THostDriver d(JbrDriverPath("jbr_t1"));
+  ASSERT_TRUE(d.Loaded());
+  Open(d);
+  TError e;
+  uint8_t warm[1];
+  ASSERT_TRUE(d.BoolE("DBG_READ_RAM", {0x20, 1, P(warm)}, e)) << e.Text();  // connected
+  Standin().TakeRecorded();
+  uint8_t data[5] = {1, 2, 3, 4, 5};
+  const struct {
+    const char* name;
+    std::vector<uint32_t> args;
+    const char* text;
+  } cases[] = {
+      {"DBG_WRITE_RAM", {0x20, 5, P(data)}, "Failed to write RAM at 00000020: at most 4 bytes are written at a time"},
+      {"DBG_WRITE_EEPROM", {X, 5, 5, P(data)},
+       "Failed to write EEPROM at 00000005: at most 4 bytes are written at a time"},
+      {"DBG_MODIFY_EEPROM", {5, 5, P(data)},
+       "Failed to write EEPROM at 00000005: at most 4 bytes are written at a time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TError refused;
+    EXPECT_FALSE(d.BoolE(c.name, c.args, refused));
+    EXPECT_EQ(refused.Text(), c.text);
+    EXPECT_EQ(Standin().TakeRecorded(), V{}) << "no command sent";
+    EXPECT_FALSE(d.Bool("DBG_LOCK", {}));
+  }
 }
 
 // =============================================================================
