@@ -268,12 +268,14 @@ const TStep& Step(const std::string& name) {
 }
 
 // What a case expects of the export: its answer, the error buffer's text
-// (none: untouched), and optionally the program counter and halt reason.
+// (none: untouched), and optionally the program counter, the halt reason and
+// the text of the device-id record.
 struct TExpect {
   bool answer = false;
   std::optional<std::string> text = {};
   std::optional<uint32_t> pc = {};
   std::optional<uint8_t> reason = {};
+  std::optional<std::string> record = {};
 };
 
 // Runs one step and checks everything the host can see.
@@ -291,6 +293,9 @@ void Drive(THostDriver& d, const TStep& step, const TTarget& target, const TExpe
   }
   if (expect.reason) {
     EXPECT_EQ(io.reason.Data()[0], *expect.reason);
+  }
+  if (expect.record) {
+    EXPECT_EQ(ReadShortString(io.record.Data() + 8), *expect.record);
   }
   for (const TGuardedArea* a : {&io.e, &io.data, &io.pc, &io.flags, &io.reason, &io.record})
     EXPECT_TRUE(a->CanariesIntact()) << "written past a host buffer of " << a->Size() << " bytes";
@@ -566,7 +571,10 @@ const std::vector<TToolFault>& ToolFaults() {
       {"DBTReadMemory", 1, 0x82000001, "DBG_READ_EEPROM", {}, {false, kOperationFailed}},
       {"DBTReadMemory", 1, 0x82000001, "DBG_READ_ROM", {}, {false, kOperationFailed}},
       {"DBTReadMemory", 2, 0x82000001, "DBG_UPLOAD_FROM_TARGET", {}, {false, kOperationFailed}},
-      {"DBTReadMemory", 1, 0x82000001, "DBG_READ_DEVICE_ID", {}, {false, {}}},
+      {"DBTReadMemory", 1, 0x82000001, "DBG_READ_DEVICE_ID", {}, {false, {}, {}, {}, kOperationFailed}},
+      // The export has no error buffer: the record's text says why.
+      {"DBTInitialize", 1, 0x82000012, "DBG_READ_DEVICE_ID", {},
+       {false, {}, {}, {}, "unable to open device: Connecting to the ICD puck failed"}, false},
       {"DBTWriteMemory", 1, 0x82000004, "DBG_WRITE_RAM", {}, {false, "A memory allocation failed"}},
       {"DBTWriteMemory", 1, 0x82000001, "DBG_WRITE_EEPROM", {}, {false, kOperationFailed}},
       {"DBTWriteMemory", 1, 0x82000001, "DBG_MODIFY_EEPROM", {}, {false, kOperationFailed}},
@@ -574,7 +582,7 @@ const std::vector<TToolFault>& ToolFaults() {
       {"DBTWriteMemory", 1, 0x82000001, "DBG_MODIFY_ROM", {}, {false, kOperationFailed}},
       {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_UPLOAD_FROM_TARGET", {},
        {false, "The request to the database for a memory parameter failed"}},
-      {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_READ_DEVICE_ID", {}, {false, {}}},
+      {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_READ_DEVICE_ID", {}, {false, {}, {}, {}, kOperationFailed}},
       // A tool that cannot report halts is closed again: no half-open session.
       {"DBTSetOnHaltCallback", 1, 0x82000001, "DBG_READ_RAM", {},
        {false, "unable to open device: The operation failed"}, false},
