@@ -6,6 +6,7 @@
 #include "builds/build_identity.h"
 #include "files/hex_writer.h"
 #include "platform/application_info.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "tooldll/tool_apis.h"
@@ -18,11 +19,8 @@ constexpr uint32_t kFlagProgrammerOnly = 4;
 constexpr uint32_t kFlagFirmwareUpdate = 2;
 constexpr uint32_t kLoadForVerify = 0x20000000;
 
-// A blank check or verify answers 1 when the target differs, 0 (or -5, which
-// the tools also give for a check that passed) when it matches; any other
-// negative result is the tool's error, and a check that could not be made
-// has not passed. Neither is recorded as the last error.
-bool CheckPassed(int32_t result) { return result != 1 && (result >= 0 || result == -5); }
+// What the tools also answer for a blank check or verify that passed.
+constexpr int32_t kCheckPassedToo = -5;
 
 }  // namespace
 
@@ -261,20 +259,22 @@ bool TgenericMpDevice::VerifyHexFile(const std::string& fileName) {
   const std::string name = fileName + '\0' + '\0';
   if (Invoke(ToolApi().DBTLoadFile(), ToolHandle(), kLoadForVerify, name.c_str()) < 0) return false;
   TPGMFunction verify = ToolApi().PGMVerify();
-  if (!verify) {
-    SetLastError(ToolResultNotLoaded);
-    return false;
-  }
-  return CheckPassed(verify(ToolHandle(), 0));
+  return CheckAnswer(verify ? verify(ToolHandle(), 0) : ToolResultNotLoaded);
 }
 
 bool TgenericMpDevice::BlankCheck() {
   TPGMFunction blankCheck = ToolApi().PGMBlankCheck();
-  if (!blankCheck) {
-    SetLastError(ToolResultNotLoaded);
-    return false;
-  }
-  return CheckPassed(blankCheck(ToolHandle(), 0));
+  return CheckAnswer(blankCheck ? blankCheck(ToolHandle(), 0) : ToolResultNotLoaded);
+}
+
+bool TgenericMpDevice::CheckAnswer(int32_t result) {
+  if (result == 1) return false;
+  if (result >= 0 || result == kCheckPassedToo) return true;
+  // The check was not made: neither a pass nor a difference. The tool's
+  // code becomes the last error and its text is raised, for the command
+  // to report.
+  SetLastError(result);
+  throw EDriverError(GetLastErrorText());
 }
 
 std::string TgenericMpDevice::GetLastErrorText() { return Trim(ToolApi().GetErrorText(lastError_)); }

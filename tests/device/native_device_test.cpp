@@ -12,6 +12,7 @@
 #include "device/native_mp_device.h"
 #include "device_test_support.h"
 #include "files/hex_writer.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "sim_tool_log.h"
 #include "test_support.h"
@@ -247,13 +248,20 @@ TEST_F(NativeDeviceTest, ProgramVerifyBlankCheckAndErase) {
   EXPECT_EQ(lines[3], "PGMVerify " + H() + " 0x0 -> 0x0");
 }
 
-// What a blank check or verify answer means: 1 is a difference, 0 and -5
-// pass, and any other negative result is the tool's error, which is no pass.
-TEST_F(NativeDeviceTest, CheckResultsPassOnlyForMatchOrMinusFive) {
+// What a blank check or verify answer means: 1 is a difference, 0, other
+// results of 0 or more and -5 pass, and any other negative result is the
+// tool's error: no answer at all, but the last error, raised with its text.
+TEST_F(NativeDeviceTest, CheckResultsPassDifferOrRaiseTheToolsError) {
   const struct {
     const char* code;
     bool passes;
-  } cases[] = {{"0x0", true}, {"0xFFFFFFFB", true}, {"0x1", false}, {"0x82000001", false}, {"0xFFFFFFFF", false}};
+    const char* error;  // null: the check answers
+  } cases[] = {{"0x0", true, nullptr},
+               {"0x2", true, nullptr},
+               {"0xFFFFFFFB", true, nullptr},
+               {"0x1", false, nullptr},
+               {"0x82000001", false, "The operation failed"},
+               {"0xFFFFFFFF", false, "The ICD does not support this command."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     Settings(std::string("fail=PGMVerify 1 ") + c.code + "\nfail=PGMBlankCheck 1 " + c.code + "\n");
@@ -261,9 +269,20 @@ TEST_F(NativeDeviceTest, CheckResultsPassOnlyForMatchOrMinusFive) {
     ASSERT_TRUE(d.Connect("PIC18F452", {}));
     const std::string hex = dir.WriteFile("p.hex", ":020000040000FA\r\n:0400000012345678E8\r\n:00000001FF\r\n");
     ASSERT_TRUE(d.DownloadHexFile(hex, 0, {}));
-    EXPECT_EQ(d.VerifyHexFile(hex), c.passes);
     ASSERT_TRUE(d.Erase());
-    EXPECT_EQ(d.BlankCheck(), c.passes);
+    for (const bool verify : {true, false}) {
+      SCOPED_TRACE(verify ? "verify" : "blank check");
+      try {
+        EXPECT_EQ(verify ? d.VerifyHexFile(hex) : d.BlankCheck(), c.passes);
+        EXPECT_EQ(c.error, nullptr) << "no error raised";
+        EXPECT_EQ(d.LastError(), 0) << "an answer is not recorded as the last error";
+      } catch (const EDriverError& error) {
+        ASSERT_NE(c.error, nullptr) << "raised " << error.what();
+        EXPECT_STREQ(error.what(), c.error);
+        EXPECT_EQ(d.LastError(), static_cast<int32_t>(std::stoul(c.code, nullptr, 16)));
+        EXPECT_EQ(d.GetLastErrorText(), c.error);
+      }
+    }
     d.Disconnect();
   }
 }

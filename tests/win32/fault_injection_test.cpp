@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -591,11 +592,20 @@ const std::vector<TToolFault>& ToolFaults() {
       // Bound, never called.
       {"DBTGetSymbolAddress", 1, 0x82000001, "DBG_READ_RAM", {}, {true, ""}},
       {"PGMErase", 1, 0x82000013, "DBG_ERASE_CHIP", {}, {false, "Programming the ICD failed"}},
-      // Blank check and verify answer true; a failure shows in the results.
-      {"PGMBlankCheck", 1, 0x82000001, "DBG_VERIFY_BLANK", {}, {true, {}}},
-      {"PGMVerify", 1, 0x82000001, "DBG_VERIFY_HEX_FILE", {}, {true, {}}},
+      // A blank check or verify the tool could not make: its text, and no
+      // difference in the results.
+      {"PGMBlankCheck", 1, 0x82000001, "DBG_VERIFY_BLANK", {}, {false, kOperationFailed}},
+      {"PGMVerify", 1, 0x82000001, "DBG_VERIFY_HEX_FILE", {}, {false, kOperationFailed}},
   };
   return faults;
+}
+
+// The verification results text the host fetches.
+std::string VerificationResults(THostDriver& d) {
+  uint8_t results[128];
+  int32_t length = -1;
+  EXPECT_TRUE(d.Bool("DBG_GET_VERIFICATION_RESULTS", {P(results), sizeof results, P(&length), X}));
+  return std::string(reinterpret_cast<char*>(results), static_cast<size_t>(std::clamp(length, 0, 128)));
 }
 
 class NativeFaults : public ::testing::Test {
@@ -646,11 +656,8 @@ TEST_F(NativeFaults, EveryToolFunctionFailing) {
       EXPECT_EQ(d.BoolE("DBG_TEST_COMM", {}, e), *f.sessionAfter);
     }
     if (step == "DBG_VERIFY_HEX_FILE" || step == "DBG_VERIFY_BLANK") {
-      uint8_t results[128];
-      int32_t length = -1;
-      EXPECT_TRUE(d.Bool("DBG_GET_VERIFICATION_RESULTS", {P(results), sizeof results, P(&length), X}));
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(results), static_cast<size_t>(std::max(length, 0))),
-                kVerifyFailureLine + "\r\n");
+      // A check that answered is a difference; one that failed left none.
+      EXPECT_EQ(VerificationResults(d), f.expect.answer ? kVerifyFailureLine + "\r\n" : "");
     }
     if (f.expect.answer && f.expect.text && f.expect.text->empty() && step != "DBG_DISCONNECT") {
       EXPECT_FALSE(CallsOf(f.function)) << "called by no export";
@@ -663,6 +670,47 @@ TEST_F(NativeFaults, EveryToolFunctionFailing) {
     d.BoolE("DBG_DISCONNECT", {}, e);
   }
   EXPECT_EQ(covered.size(), 19u) << "every tool function";
+}
+
+// What the host sees of each answer of the tool's blank check and verify: 1
+// is a difference (true, the failure line), 0 and -5 a pass (true, no line),
+// any other negative result the tool's error (false, its text, no line).
+TEST_F(NativeFaults, CheckResultsReachTheHost) {
+  FreeLingeringToolDll(kNativeToolDll);
+  SetDllDirectoryA((std::string(PD_DIST_DIR) + "\\sim").c_str());
+  THostDriver d(DriverPath());
+  ASSERT_TRUE(d.Loaded());
+  host_.Establish(d);
+  host_.SetTargetMode(d, "DSPIC30F4011", 0x0101);
+  const struct {
+    uint32_t code;
+    TExpect expect;
+    bool differs;
+  } cases[] = {
+      {0x0, {true, {}}, false},
+      {0xFFFFFFFB, {true, {}}, false},
+      {0x1, {true, {}}, true},
+      {0x82000001, {false, kOperationFailed}, false},
+      {0xFFFFFFFF, {false, "The ICD does not support this command."}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const auto& [function, step] :
+         {std::pair{"PGMVerify", "DBG_VERIFY_HEX_FILE"}, {"PGMBlankCheck", "DBG_VERIFY_BLANK"}}) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08X", c.code);
+      const std::string what = std::string(function) + " answering " + code;
+      SCOPED_TRACE(what);
+      TCaseScope scope(what);
+      host_.Settings(std::string("fail=") + function + " 1 " + code + "\r\n; case " + std::to_string(++n) + "\r\n");
+      host_.Establish(d);
+      Drive(d, Step(step), Target(), c.expect);
+      EXPECT_EQ(VerificationResults(d), c.differs ? kVerifyFailureLine + "\r\n" : "");
+      EXPECT_TRUE(CallsOf(function));
+      TError e;
+      d.BoolE("DBG_DISCONNECT", {}, e);
+    }
+  }
 }
 
 TEST_F(NativeFaults, EveryToolFunctionMissing) {
