@@ -220,8 +220,16 @@ uint32_t TgenericMpDevice::TranslateAddress(uint32_t address, uint8_t space) {
 bool TgenericMpDevice::ReadMemory(uint32_t address, uint32_t count, uint8_t* destination, uint32_t& done,
                                   uint8_t space) {
   done = 0;
-  return Invoke(ToolApi().DBTReadMemory(), ToolHandle(), MemoryCode(space) | ToolMemReadFlag, address, count,
-                destination, &done) >= 0;
+  if (Invoke(ToolApi().DBTReadMemory(), ToolHandle(), MemoryCode(space) | ToolMemReadFlag, address, count, destination,
+             &done) < 0)
+    return false;
+  if (done >= count) return true;
+  // The tool answered success but gave fewer bytes than asked: the rest of
+  // the destination is not the target's, so the read fails, with a text of
+  // its own since the tool reported none.
+  shortRead_ = {done, count};
+  SetLastError(kErrorShortRead);
+  return false;
 }
 
 bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8_t* source, uint32_t& done,
@@ -233,12 +241,16 @@ bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8
 bool TgenericMpDevice::ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t*) {
   uint32_t start = 0, size = 0;
   uint8_t byte1 = 0, byte2 = 0;
-  // Without the region's place and size, or its bytes, nothing is written:
-  // a region the tool could not give is not put in the file as if read.
-  if (Invoke(ToolApi().DBTGetMemoryParameters(), ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2) < 0)
-    return false;
+  // A region the tool gives no place or bytes for is one the chip lacks
+  // (a chip without data EEPROM, say): it is left out of the file and the
+  // upload goes on with the next region.
+  if (Invoke(ToolApi().DBTGetMemoryParameters(), ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2) < 0 ||
+      size == 0)
+    return true;
   std::vector<uint8_t> bytes(size);
   uint32_t done = 0;
+  // A region that cannot be read, or comes back short, is not put in the
+  // file as if read.
   if (!ReadMemory(start, size, bytes.data(), done, space)) return false;
   const int kind = space == kSpaceEeprom ? hmkEeprom : space == kSpaceConfig ? hmkConfig : hmkProgram;
   writer.WriteBlock(static_cast<int32_t>(start), kind, bytes);
@@ -277,7 +289,12 @@ bool TgenericMpDevice::CheckAnswer(int32_t result) {
   throw EDriverError(GetLastErrorText());
 }
 
-std::string TgenericMpDevice::GetLastErrorText() { return Trim(ToolApi().GetErrorText(lastError_)); }
+std::string TgenericMpDevice::GetLastErrorText() {
+  if (lastError_ == kErrorShortRead)
+    return "Only " + std::to_string(shortRead_.done) + " of " + std::to_string(shortRead_.asked) +
+           " bytes could be read from the target";
+  return Trim(ToolApi().GetErrorText(lastError_));
+}
 
 std::string TgenericMpDevice::GetToolName() { return ToolApi().GetToolName(); }
 

@@ -90,6 +90,11 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   std::atomic<uint32_t> haltReason_{0};
   std::atomic<void*> toolHandle_{nullptr};
   char nameBuffer_[256] = {};
+  // The counts of the last read that came back short (last error
+  // kErrorShortRead).
+  struct TShortRead {
+    uint32_t done = 0, asked = 0;
+  } shortRead_;
   TCallbackHandler* progressHandler_ = nullptr;  // stored, not used
 };
 

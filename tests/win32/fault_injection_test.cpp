@@ -581,8 +581,8 @@ const std::vector<TToolFault>& ToolFaults() {
       {"DBTWriteMemory", 1, 0x82000001, "DBG_MODIFY_EEPROM", {}, {false, kOperationFailed}},
       {"DBTWriteMemory", 1, 0x82000001, "DBG_WRITE_ROM", {}, {false, kOperationFailed}},
       {"DBTWriteMemory", 1, 0x82000001, "DBG_MODIFY_ROM", {}, {false, kOperationFailed}},
-      {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_UPLOAD_FROM_TARGET", {},
-       {false, "The request to the database for a memory parameter failed"}},
+      // A region the tool gives no place for is left out of the file.
+      {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_UPLOAD_FROM_TARGET", {}, {true, {}}},
       {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_READ_DEVICE_ID", {}, {false, {}, {}, {}, kOperationFailed}},
       // A tool that cannot report halts is closed again: no half-open session.
       {"DBTSetOnHaltCallback", 1, 0x82000001, "DBG_READ_RAM", {},
@@ -649,7 +649,8 @@ TEST_F(NativeFaults, EveryToolFunctionFailing) {
     Drive(d, Step(f.step), Target(), f.expect);
     const std::string step = f.step;
     if (step == "DBG_UPLOAD_FROM_TARGET") {
-      EXPECT_EQ(ReadAll(Target().uploadFile).find(":00000001FF"), std::string::npos) << "an end record after a failure";
+      EXPECT_EQ(ReadAll(Target().uploadFile).find(":00000001FF") != std::string::npos, f.expect.answer)
+          << "an end record exactly when the upload succeeds";
     }
     if (f.sessionAfter) {
       TError e;
@@ -711,6 +712,98 @@ TEST_F(NativeFaults, CheckResultsReachTheHost) {
       d.BoolE("DBG_DISCONNECT", {}, e);
     }
   }
+}
+
+// A read whose bytes-done falls short fails with a text saying so; an upload
+// leaves out a region the tool reports no bytes or no place for, and fails
+// on a region that comes back short.
+TEST_F(NativeFaults, ShortReadsAndRegionsTheChipLacks) {
+  FreeLingeringToolDll(kNativeToolDll);
+  SetDllDirectoryA((std::string(PD_DIST_DIR) + "\\sim").c_str());
+  THostDriver d(DriverPath());
+  ASSERT_TRUE(d.Loaded());
+  host_.Establish(d);
+  host_.SetTargetMode(d, "DSPIC30F4011", 0x0101);
+  // The extended address record before the data EEPROM's bytes in a
+  // dsPIC30F4011 upload.
+  const std::string eepromRecord = ":0200000400FFFB\r\n";
+  const struct {
+    const char* settings;
+    const char* step;
+    TExpect expect;
+    bool eepromInFile;  // uploads that succeed
+  } cases[] = {
+      {"short=DBTReadMemory 1", "DBG_READ_RAM", {false, "Only 1 of 2 bytes could be read from the target"}, false},
+      {"short=DBTReadMemory 1", "DBG_READ_EEPROM", {false, "Only 0 of 1 bytes could be read from the target"}, false},
+      {"short=DBTReadMemory 1", "DBG_READ_ROM", {false, "Only 3 of 4 bytes could be read from the target"}, false},
+      {"", "DBG_UPLOAD_FROM_TARGET", {true, {}}, true},
+      {"short=DBTReadMemory 2", "DBG_UPLOAD_FROM_TARGET",
+       {false, "Only 1023 of 1024 bytes could be read from the target"}, false},
+      {"empty=DBTGetMemoryParameters 2", "DBG_UPLOAD_FROM_TARGET", {true, {}}, false},
+      {"fail=DBTGetMemoryParameters 2 0x81000002", "DBG_UPLOAD_FROM_TARGET", {true, {}}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.settings) + " in " + c.step;
+    SCOPED_TRACE(what);
+    TCaseScope scope(what);
+    host_.Settings(std::string(c.settings) + "\r\n; case " + std::to_string(++n) + "\r\n");
+    host_.Establish(d);
+    Drive(d, Step(c.step), Target(), c.expect);
+    if (std::string(c.step) == "DBG_UPLOAD_FROM_TARGET") {
+      const std::string file = ReadAll(Target().uploadFile);
+      EXPECT_EQ(file.find(":00000001FF") != std::string::npos, c.expect.answer) << "an end record";
+      if (c.expect.answer) {
+        EXPECT_EQ(file.find(eepromRecord) != std::string::npos, c.eepromInFile) << "the data EEPROM's bytes";
+        EXPECT_NE(file.find(":0200000401F0"), std::string::npos) << "the configuration bytes after it";
+      }
+    }
+    TError e;
+    d.BoolE("DBG_DISCONNECT", {}, e);
+  }
+}
+
+// The ICD 2 driver over a tool DLL without PGMErase and PGMBlankCheck: its
+// erase and blank check over a program memory the tool gives no range for
+// fail with the tool's text, and the blank check leaves no difference.
+TEST_F(NativeFaults, Icd2EmulationsWithoutAProgramRange) {
+  FreeLingeringToolDll("ICD2API.dll");
+  const std::string own = host_.dir + "\\icd2_emulations";
+  fs::create_directories(own);
+  fs::copy_file(std::string(PD_DIST_DIR) + "\\ntb_t1.dll", own + "\\ntb_t1.dll", fs::copy_options::overwrite_existing);
+  fs::copy_file(std::string(PD_DIST_DIR) + "\\sim\\simtool_without_PGMErase_PGMBlankCheck.dll", own + "\\ICD2API.dll",
+                fs::copy_options::overwrite_existing);
+  {
+    THostDriver d(own + "\\ntb_t1.dll");
+    ASSERT_TRUE(d.Loaded());
+    host_.Establish(d);
+    host_.SetTargetMode(d, "DSPIC30F4011", 0x0101);
+    const struct {
+      const char* settings;
+      const char* text;
+    } ranges[] = {
+        {"fail=DBTGetMemoryParameters 1 0x82000003", "The HTOOL is invalid"},
+        {"empty=DBTGetMemoryParameters 1", "The request to the database for a memory parameter failed"},
+    };
+    int n = 0;
+    for (const auto& r : ranges) {
+      for (const char* step : {"DBG_ERASE_CHIP", "DBG_VERIFY_BLANK"}) {
+        const std::string what = std::string(r.settings) + " in " + step;
+        SCOPED_TRACE(what);
+        TCaseScope scope(what);
+        host_.Settings(std::string(r.settings) + "\r\n; case " + std::to_string(++n) + "\r\n");
+        host_.Establish(d);
+        Drive(d, Step(step), Target(), {false, r.text});
+        EXPECT_FALSE(CallsOf("DBTWriteMemory") || CallsOf("DBTReadMemory")) << "no memory touched";
+        if (std::string(step) == "DBG_VERIFY_BLANK") {
+          EXPECT_EQ(VerificationResults(d), "");
+        }
+        TError e;
+        d.BoolE("DBG_DISCONNECT", {}, e);
+      }
+    }
+  }
+  FreeLingeringToolDll("ICD2API.dll");
 }
 
 TEST_F(NativeFaults, EveryToolFunctionMissing) {
