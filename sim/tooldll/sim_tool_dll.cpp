@@ -8,6 +8,8 @@
 //   fail=DBTReadMemory 3 0x82000001   that function's 3rd call answers the code
 //   short=DBTReadMemory 2     that call of a memory function succeeds but
 //                             reports one byte fewer done than asked
+//   empty=DBTGetMemoryParameters 2   that call succeeds but reports a region
+//                             of size 0, as for a memory the chip lacks
 //   run_delay_ms=20           how long a run takes to reach its breakpoint
 //   hold=PGMVerify C:\t\go     every call of that function first waits (at
 //                             most 30 s) until the file named exists: a test
@@ -69,6 +71,7 @@ struct TSettings {
   std::string log;
   std::vector<TFailure> failures;
   std::vector<TFailure> shortCalls;  // code unused
+  std::vector<TFailure> emptyCalls;  // code unused
   std::map<std::string, std::string> holds;  // function -> file it waits for
 };
 
@@ -100,13 +103,13 @@ TSettings ParseSettings(const std::string& text) {
       } else if (key == "hold") {
         const size_t blank = value.find(' ');
         if (blank != std::string::npos) s.holds[value.substr(0, blank)] = value.substr(blank + 1);
-      } else if (key == "short") {
+      } else if (key == "short" || key == "empty") {
         std::istringstream words(value);
         std::string call;
         TFailure f;
         if (words >> f.function >> call) {
           f.call = Number(call);
-          s.shortCalls.push_back(f);
+          (key == "short" ? s.shortCalls : s.emptyCalls).push_back(f);
         }
       }
     } catch (const std::exception&) {
@@ -172,8 +175,11 @@ class TSimTool {
   }
 
   // Whether the call just counted is to report a short transfer.
-  bool ShortCall(const char* function) {
-    for (const TFailure& f : settings.shortCalls)
+  bool ShortCall(const char* function) { return CallListed(settings.shortCalls, function); }
+  // Whether the call just counted is to report an empty region.
+  bool EmptyCall(const char* function) { return CallListed(settings.emptyCalls, function); }
+  bool CallListed(const std::vector<TFailure>& listed, const char* function) {
+    for (const TFailure& f : listed)
       if (f.function == function && f.call == calls[function]) return true;
     return false;
   }
@@ -400,7 +406,7 @@ int32_t SIM_CDECL DBTGetMemoryParameters(void* h, uint32_t code, uint32_t* start
                 TSimSpace space;
                 if (!SpaceOf(code, space) || !start || !size) return kMemoryParameter;
                 *start = t.chip.Region(space).Start;
-                *size = t.chip.Region(space).Size;
+                *size = t.EmptyCall("DBTGetMemoryParameters") ? 0 : t.chip.Region(space).Size;
                 // The two byte outputs: hex-file bytes per address unit, and
                 // the erased value of the space.
                 if (wordBytes) *wordBytes = static_cast<uint8_t>(t.chip.AddressScale);

@@ -14,6 +14,7 @@
 #include "files/chip_list.h"
 #include "files/install_dirs.h"
 #include "files/serial_port.h"
+#include "platform/errors.h"
 #include "platform/shortstring.h"
 
 namespace {
@@ -101,10 +102,18 @@ bool DBG_READ_DEVICE_ID(void* record) {
     // is not passed on.
     unsigned char privateBuffer[256] = {};
     TErrorBufferRef b = ToolBuffer(privateBuffer, 255);
-    answer = icd.ReadDeviceId(id, b);
-    if (r) {
-      StoreOut<uint32_t>(r + kIdRecordId, id);
-      WriteShortString(r + kIdRecordText, icd.GetLastErrorText());
+    try {
+      answer = icd.ReadDeviceId(id, b);
+      if (r) {
+        StoreOut<uint32_t>(r + kIdRecordId, id);
+        WriteShortString(r + kIdRecordText, icd.GetLastErrorText());
+      }
+    } catch (...) {
+      // The export has no error buffer: an error raised on the way (a
+      // connection that fails, say) leaves its message in the record's text,
+      // where the host reads why, and then goes on to the export's frame.
+      if (r) WriteShortString(r + kIdRecordText, CurrentErrorMessage());
+      throw;
     }
   }
   TDebugLog::LogLine("DONE->READ_DEVICE_ID");

@@ -14,6 +14,7 @@ inline constexpr int32_t kHaltOther = 0x2000004;       // any other halt (native
 // Last-error codes of the device itself.
 inline constexpr int32_t kErrorNotSupported = -1;
 inline constexpr int32_t kErrorApiNotLoaded = -2;
+inline constexpr int32_t kErrorShortRead = -3;  // a read gave fewer bytes than asked (native builds)
 
 // The program counter a tool reports while the target runs.
 inline constexpr int32_t kPcRunning = 0xFFFFFF;

@@ -23,6 +23,10 @@ class THexFileWriter;
 // {40DA4450-59EE-4915-9307-734699447FB5}
 extern const TGUID IID_IDebugDevice;
 
+// The most bytes one memory write of the Java-bridge device carries: they
+// travel to the tool as one 32-bit value.
+inline constexpr uint32_t kJavaBridgeWriteLimit = 4;
+
 // RunUntilHalt's reason byte.
 enum : uint8_t { kReasonHaltCalled = 1, kReasonStopped = 2, kReasonOther = 3 };
 

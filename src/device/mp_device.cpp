@@ -231,7 +231,7 @@ bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8
   const std::string flag = WriteFlag(space);
   if (flag.empty()) return false;
   // The bytes travel as one 32-bit value: more than four would be lost.
-  if (count > 4) return false;
+  if (count > kJavaBridgeWriteLimit) return false;
   uint32_t value = 0;
   for (uint32_t i = 0; i < count; ++i) value = value * 256 + source[i];
   // A write the tool refused is not reported as done.

@@ -7,6 +7,7 @@
 #include "builds/build_identity.h"
 #include "files/hex_writer.h"
 #include "platform/application_info.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "tooldll/tool_apis.h"
@@ -19,11 +20,8 @@ constexpr uint32_t kFlagProgrammerOnly = 4;
 constexpr uint32_t kFlagFirmwareUpdate = 2;
 constexpr uint32_t kLoadForVerify = 0x20000000;
 
-// A blank check or verify answers 1 when the target differs, 0 (or -5, which
-// the tools also give for a check that passed) when it matches; any other
-// negative result is the tool's error, and a check that could not be made
-// has not passed. Neither is recorded as the last error.
-bool CheckPassed(int32_t result) { return result != 1 && (result >= 0 || result == -5); }
+// What the tools also answer for a blank check or verify that passed.
+constexpr int32_t kCheckPassedToo = -5;
 
 }  // namespace
 
@@ -229,8 +227,16 @@ uint32_t TgenericMpDevice::TranslateAddress(uint32_t address, uint8_t space) {
 bool TgenericMpDevice::ReadMemory(uint32_t address, uint32_t count, uint8_t* destination, uint32_t& done,
                                   uint8_t space) {
   done = 0;
-  return Invoke(ToolApi().DBTReadMemory(), ToolHandle(), MemoryCode(space) | ToolMemReadFlag, address, count,
-                destination, &done) >= 0;
+  if (Invoke(ToolApi().DBTReadMemory(), ToolHandle(), MemoryCode(space) | ToolMemReadFlag, address, count, destination,
+             &done) < 0)
+    return false;
+  if (done >= count) return true;
+  // The tool answered success but gave fewer bytes than asked: the rest of
+  // the destination is not the target's, so the read fails, with a text of
+  // its own since the tool reported none.
+  shortRead_ = {done, count};
+  SetLastError(kErrorShortRead);
+  return false;
 }
 
 bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8_t* source, uint32_t& done,
@@ -242,12 +248,16 @@ bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8
 bool TgenericMpDevice::ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t*) {
   uint32_t start = 0, size = 0;
   uint8_t byte1 = 0, byte2 = 0;
-  // Without the region's place and size, or its bytes, nothing is written:
-  // a region the tool could not give is not put in the file as if read.
-  if (Invoke(ToolApi().DBTGetMemoryParameters(), ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2) < 0)
-    return false;
+  // A region the tool gives no place or bytes for is one the chip lacks
+  // (a chip without data EEPROM, say): it is left out of the file and the
+  // upload goes on with the next region.
+  if (Invoke(ToolApi().DBTGetMemoryParameters(), ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2) < 0 ||
+      size == 0)
+    return true;
   std::vector<uint8_t> bytes(size);
   uint32_t done = 0;
+  // A region that cannot be read, or comes back short, is not put in the
+  // file as if read.
   if (!ReadMemory(start, size, bytes.data(), done, space)) return false;
   const int kind = space == kSpaceEeprom ? hmkEeprom : space == kSpaceConfig ? hmkConfig : hmkProgram;
   writer.WriteBlock(static_cast<int32_t>(start), kind, bytes);
@@ -268,23 +278,30 @@ bool TgenericMpDevice::VerifyHexFile(const std::string& fileName) {
   const std::string name = fileName + '\0' + '\0';
   if (Invoke(ToolApi().DBTLoadFile(), ToolHandle(), kLoadForVerify, name.c_str()) < 0) return false;
   TPGMFunction verify = ToolApi().PGMVerify();
-  if (!verify) {
-    SetLastError(ToolResultNotLoaded);
-    return false;
-  }
-  return CheckPassed(verify(ToolHandle(), 0));
+  return CheckAnswer(verify ? verify(ToolHandle(), 0) : ToolResultNotLoaded);
 }
 
 bool TgenericMpDevice::BlankCheck() {
   TPGMFunction blankCheck = ToolApi().PGMBlankCheck();
-  if (!blankCheck) {
-    SetLastError(ToolResultNotLoaded);
-    return false;
-  }
-  return CheckPassed(blankCheck(ToolHandle(), 0));
+  return CheckAnswer(blankCheck ? blankCheck(ToolHandle(), 0) : ToolResultNotLoaded);
 }
 
-std::string TgenericMpDevice::GetLastErrorText() { return Trim(ToolApi().GetErrorText(lastError_)); }
+bool TgenericMpDevice::CheckAnswer(int32_t result) {
+  if (result == 1) return false;
+  if (result >= 0 || result == kCheckPassedToo) return true;
+  // The check was not made: neither a pass nor a difference. The tool's
+  // code becomes the last error and its text is raised, for the command
+  // to report.
+  SetLastError(result);
+  throw EDriverError(GetLastErrorText());
+}
+
+std::string TgenericMpDevice::GetLastErrorText() {
+  if (lastError_ == kErrorShortRead)
+    return "Only " + std::to_string(shortRead_.done) + " of " + std::to_string(shortRead_.asked) +
+           " bytes could be read from the target";
+  return Trim(ToolApi().GetErrorText(lastError_));
+}
 
 std::string TgenericMpDevice::GetToolName() { return ToolApi().GetToolName(); }
 

@@ -44,6 +44,10 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   bool ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t* descriptor) override;
   std::string GetLastErrorText() override;
   bool Erase() override;
+  // A verify or blank check answers whether the target matched (the tool's
+  // 1: it differs; 0, any other result of 0 or more, or -5: it matches). A
+  // tool error -- any other negative result -- is no answer: it becomes the
+  // last error and is raised with its text.
   bool VerifyHexFile(const std::string& fileName) override;
   bool BlankCheck() override;
   std::string GetToolName() override;
@@ -74,6 +78,8 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   // entry point is never called: the result is then -2.
   template <typename F, typename... A>
   int32_t Invoke(F entry, A... arguments);
+  // The answer of a blank check or verify result (see VerifyHexFile).
+  bool CheckAnswer(int32_t result);
 
   tooldll::TToolApiClass apiClass_;
   std::unique_ptr<tooldll::TMpLabToolApi> api_;
@@ -84,6 +90,11 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   std::atomic<uint32_t> haltReason_{0};
   std::atomic<void*> toolHandle_{nullptr};
   char nameBuffer_[256] = {};
+  // The counts of the last read that came back short (last error
+  // kErrorShortRead).
+  struct TShortRead {
+    uint32_t done = 0, asked = 0;
+  } shortRead_;
   TCallbackHandler* progressHandler_ = nullptr;  // stored, not used
 };
 

@@ -92,17 +92,27 @@ bool TmpToolInterface::Disconnect() {
   return answer;
 }
 
-bool TmpToolInterface::WriteSpace(uint32_t address, uint32_t count, const uint8_t* data, uint8_t space) {
+bool TmpToolInterface::WriteSpace(uint32_t address, uint32_t count, const uint8_t* data, uint8_t space,
+                                  TErrorBufferRef e) {
   uint32_t done = 0;
   const bool answer = device_->WriteMemory(address, count, data, done, space);
-  if (JavaBridge()) return answer;
-  return answer && done == count;
+  if (!JavaBridge()) return answer && done == count;
+  // The Java-bridge device takes no error buffer: the host learns here why
+  // its write was refused.
+  if (!answer) {
+    std::string text = "Failed to write " + std::string(space == kSpaceEeprom ? "EEPROM" : "RAM") + " at " +
+                       Hex8(address);
+    if (count > kJavaBridgeWriteLimit)
+      text += ": at most " + std::to_string(kJavaBridgeWriteLimit) + " bytes are written at a time";
+    e.Report(text);
+  }
+  return answer;
 }
 
 bool TmpToolInterface::ModifyRom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   EnsureConnected(e);
   if (JavaBridge()) return false;
-  return WriteSpace(address, 2 * count, data, kSpaceProgramIcd);
+  return WriteSpace(address, 2 * count, data, kSpaceProgramIcd, e);
 }
 
 bool TmpToolInterface::UpdateFirmware(const std::string& fileName, TErrorBufferRef e) {
@@ -216,19 +226,19 @@ bool TmpToolInterface::ModifyEeprom(uint32_t address, uint32_t count, const uint
 
 bool TmpToolInterface::WriteRam(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   EnsureConnected(e);
-  return WriteSpace(address, count, data, kSpaceData);
+  return WriteSpace(address, count, data, kSpaceData, e);
 }
 
 bool TmpToolInterface::WriteRom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   if (JavaBridge()) return false;
   EnsureConnected(e);
   // Program memory counts in words of two bytes, as the reads do.
-  return WriteSpace(address, 2 * count, data, kSpaceProgramIcd);
+  return WriteSpace(address, 2 * count, data, kSpaceProgramIcd, e);
 }
 
 bool TmpToolInterface::WriteEeprom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   EnsureConnected(e);
-  return WriteSpace(address, count, data, kSpaceEeprom);
+  return WriteSpace(address, count, data, kSpaceEeprom, e);
 }
 
 bool TmpToolInterface::ReadStack(int32_t first, int32_t second, TErrorBufferRef e) {

@@ -91,8 +91,9 @@ class TmpToolInterface : public TiUnknownImp, public IIcd {
     return static_cast<uint16_t>(descriptor_[kDescriptorDeviceId] | (descriptor_[kDescriptorDeviceId + 1] << 8));
   }
   // A device write that must have written exactly `count` bytes (native), or
-  // the device's own answer (Java bridge).
-  bool WriteSpace(uint32_t address, uint32_t count, const uint8_t* data, uint8_t space);
+  // the device's own answer (Java bridge, which writes why it refused into
+  // the error buffer).
+  bool WriteSpace(uint32_t address, uint32_t count, const uint8_t* data, uint8_t space, TErrorBufferRef e);
 
   std::unique_ptr<IDebugDevice> device_;
   TIcdRevision revision_;

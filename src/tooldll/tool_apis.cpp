@@ -17,10 +17,18 @@ bool LoadNamed(TMpLabToolApi& api, const char* dll) {
 
 const char kIcd2Name[] = "ICD2";
 
-// The program memory range the DLL reports; the result is not checked.
-void ProgramRange(TDBTGetMemoryParameters parameters, TToolHandle handle, uint32_t& start, uint32_t& size) {
+// The tool's code for a memory parameter it could not give.
+constexpr int32_t kMemoryParameterFailed = static_cast<int32_t>(0x81000002);
+
+// The program memory range the DLL reports, and the result: the DLL's own
+// failure, or the memory-parameter failure when it reports no bytes -- an
+// erase or blank check over nothing would answer success for a memory it
+// never touched.
+int32_t ProgramRange(TDBTGetMemoryParameters parameters, TToolHandle handle, uint32_t& start, uint32_t& size) {
   uint8_t byte1 = 0, byte2 = 0;
-  parameters(handle, ToolMemProgram, &start, &size, &byte1, &byte2);
+  const int32_t result = parameters(handle, ToolMemProgram, &start, &size, &byte1, &byte2);
+  if (result < 0) return result;
+  return size == 0 ? kMemoryParameterFailed : result;
 }
 
 }  // namespace
@@ -68,7 +76,7 @@ int32_t TOOLCALL Icd2EraseEmulation(TToolHandle handle, uint32_t) {
   TDBTWriteMemory write = api->DBTWriteMemory();
   if (!parameters || !write) return ToolResultNotLoaded;
   uint32_t start = 0, size = 0;
-  ProgramRange(parameters, handle, start, size);
+  if (const int32_t range = ProgramRange(parameters, handle, start, size); range < 0) return range;
   std::vector<uint8_t> erased(size, 0xFF);
   uint32_t done = 0;
   return write(handle, ToolMemProgram, start, size, erased.data(), &done);
@@ -81,7 +89,7 @@ int32_t TOOLCALL Icd2BlankCheckEmulation(TToolHandle handle, uint32_t) {
   TDBTReadMemory read = api->DBTReadMemory();
   if (!parameters || !read) return ToolResultNotLoaded;
   uint32_t start = 0, size = 0;
-  ProgramRange(parameters, handle, start, size);
+  if (const int32_t range = ProgramRange(parameters, handle, start, size); range < 0) return range;
   std::vector<uint8_t> bytes(size);
   uint32_t done = 0;
   const int32_t r = read(handle, ToolMemProgram | ToolMemReadFlag, start, size, bytes.data(), &done);

@@ -262,6 +262,40 @@ TEST_F(ToolExportsTest, DeviceIdRecord) {
   EXPECT_EQ(Log(), "DBG_READ_DEVICE_ID\r\nDONE->READ_DEVICE_ID\r\n");
 }
 
+// DBG_READ_DEVICE_ID has no error buffer: an error raised while it reads (a
+// connection that fails) leaves its message in the record's text, cut to the
+// 255 characters the field holds; the answer is false, the guard stays free
+// and the exit line is not written.
+TEST_F(ToolExportsTest, DeviceIdErrorTextGoesIntoTheRecord) {
+  const std::string longMessage = "unable to open device: " + std::string(300, 'x');
+  const struct {
+    const char* raisedBy;
+    std::string message, text;
+  } cases[] = {
+      {"ReadDeviceId", "unable to open device: Connecting to the ICD puck failed",
+       "unable to open device: Connecting to the ICD puck failed"},
+      {"ReadDeviceId", longMessage, longMessage.substr(0, 255)},
+      {"GetLastErrorText", "no text", "no text"},
+  };
+  for (const TBuildIdentity* build : kFamilies) {
+    SelectBuildAndFamily(*build);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(build->id) + " " + c.raisedBy + " " + c.message.substr(0, 30));
+      ResetDebugLog();
+      icd_->communication = true;
+      icd_->raises.clear();
+      icd_->raises[c.raisedBy] = c.message;
+      TOutputs out;
+      EXPECT_EQ(DBG_READ_DEVICE_ID(X, out.record), 0);
+      EXPECT_EQ(ReadShortString(out.record + 8), c.text);
+      for (size_t i = 9 + c.text.size(); i < sizeof out.record; ++i) ASSERT_EQ(out.record[i], 0xEE) << i;
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(out.record[i], 0xEE) << "bytes 0-3 are not touched";
+      EXPECT_EQ(Log(), "DBG_READ_DEVICE_ID\r\n");
+      EXPECT_FALSE(DBG_LOCK());
+    }
+  }
+}
+
 // A descriptor the record can point at with its 32-bit field.
 struct TLowDescriptor {
   uint8_t* bytes = nullptr;

@@ -12,6 +12,7 @@
 #include "device/native_mp_device.h"
 #include "device_test_support.h"
 #include "files/hex_writer.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "sim_tool_log.h"
 #include "test_support.h"
@@ -296,13 +297,20 @@ TEST_F(NativeDeviceTest, ProgramVerifyBlankCheckAndErase) {
   EXPECT_EQ(lines[3], "PGMVerify " + H() + " 0x0 -> 0x0");
 }
 
-// What a blank check or verify answer means: 1 is a difference, 0 and -5
-// pass, and any other negative result is the tool's error, which is no pass.
-TEST_F(NativeDeviceTest, CheckResultsPassOnlyForMatchOrMinusFive) {
+// What a blank check or verify answer means: 1 is a difference, 0, other
+// results of 0 or more and -5 pass, and any other negative result is the
+// tool's error: no answer at all, but the last error, raised with its text.
+TEST_F(NativeDeviceTest, CheckResultsPassDifferOrRaiseTheToolsError) {
   const struct {
     const char* code;
     bool passes;
-  } cases[] = {{"0x0", true}, {"0xFFFFFFFB", true}, {"0x1", false}, {"0x82000001", false}, {"0xFFFFFFFF", false}};
+    const char* error;  // null: the check answers
+  } cases[] = {{"0x0", true, nullptr},
+               {"0x2", true, nullptr},
+               {"0xFFFFFFFB", true, nullptr},
+               {"0x1", false, nullptr},
+               {"0x82000001", false, "The operation failed"},
+               {"0xFFFFFFFF", false, "The ICD does not support this command."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     Settings(std::string("fail=PGMVerify 1 ") + c.code + "\nfail=PGMBlankCheck 1 " + c.code + "\n");
@@ -310,9 +318,20 @@ TEST_F(NativeDeviceTest, CheckResultsPassOnlyForMatchOrMinusFive) {
     ASSERT_TRUE(d.Connect("PIC18F452", {}));
     const std::string hex = dir.WriteFile("p.hex", ":020000040000FA\r\n:0400000012345678E8\r\n:00000001FF\r\n");
     ASSERT_TRUE(d.DownloadHexFile(hex, 0, {}));
-    EXPECT_EQ(d.VerifyHexFile(hex), c.passes);
     ASSERT_TRUE(d.Erase());
-    EXPECT_EQ(d.BlankCheck(), c.passes);
+    for (const bool verify : {true, false}) {
+      SCOPED_TRACE(verify ? "verify" : "blank check");
+      try {
+        EXPECT_EQ(verify ? d.VerifyHexFile(hex) : d.BlankCheck(), c.passes);
+        EXPECT_EQ(c.error, nullptr) << "no error raised";
+        EXPECT_EQ(d.LastError(), 0) << "an answer is not recorded as the last error";
+      } catch (const EDriverError& error) {
+        ASSERT_NE(c.error, nullptr) << "raised " << error.what();
+        EXPECT_STREQ(error.what(), c.error);
+        EXPECT_EQ(d.LastError(), static_cast<int32_t>(std::stoul(c.code, nullptr, 16)));
+        EXPECT_EQ(d.GetLastErrorText(), c.error);
+      }
+    }
     d.Disconnect();
   }
 }
@@ -338,24 +357,89 @@ TEST_F(NativeDeviceTest, Icd2WithoutProgrammingFunctionsEmulatesThemAndRefusesVe
   }
 }
 
-TEST_F(NativeDeviceTest, ReadMemoryToHexHandsEachSpaceToTheWriter) {
-  TgenericMpDevice& d = Make();
-  ASSERT_TRUE(d.Connect("PIC18F452", {}));
+// A read whose bytes-done falls short of the count fails, with a text of its
+// own when the tool answered success; a tool error keeps the tool's text.
+TEST_F(NativeDeviceTest, ReadsThatComeBackShortFail) {
+  const struct {
+    const char* settings;
+    uint32_t count;
+    bool read;
+    int32_t lastError;
+    const char* text;
+  } cases[] = {
+      {"", 4, true, 0, "Success"},
+      {"short=DBTReadMemory 1\n", 4, false, kErrorShortRead, "Only 3 of 4 bytes could be read from the target"},
+      {"short=DBTReadMemory 1\n", 1, false, kErrorShortRead, "Only 0 of 1 bytes could be read from the target"},
+      {"fail=DBTReadMemory 1 0x82000016\n", 4, false, static_cast<int32_t>(0x82000016),
+       "The requested operation failed because the target is running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.settings) + std::to_string(c.count));
+    // A new text each case: the tool counts its calls afresh.
+    Settings(std::string(c.settings) + "# case " + std::to_string(&c - cases) + "\n");
+    TgenericMpDevice& d = Make();
+    ASSERT_TRUE(d.Connect("PIC18F452", {}));
+    for (uint8_t space : {kSpaceData, kSpaceEeprom, kSpaceProgramIcd}) {
+      uint8_t bytes[4] = {};
+      uint32_t done = 0;
+      EXPECT_EQ(d.ReadMemory(space == kSpaceEeprom ? 0xF00000 : 0, c.count, bytes, done, space),
+                c.read || space != kSpaceData)
+          << int(space);  // the settings name the first call only
+      if (space == kSpaceData) {
+        EXPECT_EQ(d.LastError(), c.lastError);
+        EXPECT_EQ(d.GetLastErrorText(), c.text);
+      }
+    }
+    d.Disconnect();
+  }
+}
+
+// Each region of an upload: its place and size from the tool, then its bytes.
+// A region the tool gives no place or bytes for is skipped (answer true,
+// nothing written); a read that fails or comes back short fails the region.
+TEST_F(NativeDeviceTest, ReadMemoryToHexWritesReadRegionsAndSkipsOnesTheChipLacks) {
   chiplistgen::Record pic18;
   pic18.Name = "PIC18F452";
   pic18.Family = 3;
   const std::vector<uint8_t> list = chiplistgen::Build({pic18});
   TChipListReader reader;
   reader.SetChipListFile(dir.WriteFile("devices5.dat", std::string(list.begin(), list.end())));
-  TMemoryOutFile out;
-  THexFileWriter writer(out, "PIC18F452", reader);
-  log.Clear();
-  EXPECT_TRUE(d.ReadMemoryToHex(writer, 4, nullptr));
-  writer.Finish();
-  EXPECT_EQ(log.Lines(), (V{"DBTGetMemoryParameters " + H() + " 0x20 ptr ptr ptr ptr -> 0x0",
-                            "DBTReadMemory " + H() + " 0x10000020 0x300000 0xE ptr ptr -> 0x0"}));
-  EXPECT_EQ(out.text,
-            ":020000040030CA\r\n:0E000000FFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n:00000001FF\r\n");
+  const std::string parameters = "DBTGetMemoryParameters " + std::string("%H 0x20 ptr ptr ptr ptr -> ");
+  const std::string read = "DBTReadMemory %H 0x10000020 0x300000 0xE ptr ptr -> ";
+  const std::string region = ":020000040030CA\r\n:0E000000FFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n";
+  const struct {
+    const char* settings;
+    bool answer;
+    V calls;
+    std::string text;  // the writer's output after Finish
+    const char* error;
+  } cases[] = {
+      {"", true, {parameters + "0x0", read + "0x0"}, region, "Success"},
+      {"fail=DBTGetMemoryParameters 1 0x81000002\n", true, {parameters + "0x81000002"}, "",
+       "The request to the database for a memory parameter failed"},
+      {"empty=DBTGetMemoryParameters 1\n", true, {parameters + "0x0"}, "", "Success"},
+      {"short=DBTReadMemory 1\n", false, {parameters + "0x0", read + "0x0"}, "",
+       "Only 13 of 14 bytes could be read from the target"},
+      {"fail=DBTReadMemory 1 0x82000001\n", false, {parameters + "0x0", read + "0x82000001"}, "",
+       "The operation failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Settings(c.settings);
+    TgenericMpDevice& d = Make();
+    ASSERT_TRUE(d.Connect("PIC18F452", {}));
+    TMemoryOutFile out;
+    THexFileWriter writer(out, "PIC18F452", reader);
+    log.Clear();
+    EXPECT_EQ(d.ReadMemoryToHex(writer, 4, nullptr), c.answer);
+    EXPECT_EQ(d.GetLastErrorText(), c.error);
+    writer.Finish();
+    V expected;
+    for (std::string line : c.calls) expected.push_back(line.replace(line.find("%H"), 2, H()));
+    EXPECT_EQ(log.Lines(), expected);
+    EXPECT_EQ(out.text, c.text + ":00000001FF\r\n");
+    d.Disconnect();
+  }
 }
 
 TEST_F(NativeDeviceTest, UpdateFirmwareInitialisesWithoutAHandle) {

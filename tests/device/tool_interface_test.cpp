@@ -396,6 +396,43 @@ TEST_P(ToolInterfaceTest, WritesAndTheirCounts) {
   }
 }
 
+// A write the Java-bridge device refuses answers false with why in the
+// caller's buffer; the native revision writes no buffer (its exports report
+// the device's last error).
+TEST_P(ToolInterfaceTest, RefusedWriteSaysWhyInTheJavaBridge) {
+  Connected();
+  const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const struct {
+    const char* what;
+    std::function<bool(IIcd&, TErrorBufferRef)> write;
+    const char* text;
+  } cases[] = {
+      {"RAM", [&](IIcd& i, TErrorBufferRef e) { return i.WriteRam(0x20, 2, data, e); },
+       "Failed to write RAM at 00000020"},
+      {"RAM, five bytes", [&](IIcd& i, TErrorBufferRef e) { return i.WriteRam(0x123, 5, data, e); },
+       "Failed to write RAM at 00000123: at most 4 bytes are written at a time"},
+      {"EEPROM", [&](IIcd& i, TErrorBufferRef e) { return i.WriteEeprom(5, 1, data, e); },
+       "Failed to write EEPROM at 00000005"},
+      {"EEPROM modified", [&](IIcd& i, TErrorBufferRef e) { return i.ModifyEeprom(0x10, 4, data, e); },
+       "Failed to write EEPROM at 00000010"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(e_, 0xEE, sizeof e_);
+    s.answers["WriteMemory"] = {false};
+    EXPECT_FALSE(c.write(*icd_, {e_, 255}));
+    if (JavaBridge()) {
+      EXPECT_EQ(ReadShortString(e_), c.text);
+    } else {
+      EXPECT_EQ(e_[0], 0xEE) << "the native revision writes no buffer";
+    }
+    // A write the device takes leaves the buffer alone.
+    std::memset(e_, 0xEE, sizeof e_);
+    EXPECT_TRUE(c.write(*icd_, {e_, 255}));
+    EXPECT_EQ(e_[0], 0xEE);
+  }
+}
+
 TEST_P(ToolInterfaceTest, ProgramMemoryAndProgrammerOperationsOfEachRevision) {
   Connected();
   TMemoryOutFile out;

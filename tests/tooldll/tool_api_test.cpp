@@ -392,6 +392,35 @@ TEST_F(Icd2EmulationTest, BlankCheckReadsTheProgramRange) {
   }
 }
 
+// A program memory range the DLL cannot give, or gives as empty, is no
+// success: erase and blank check answer the failure and touch nothing.
+TEST_F(Icd2EmulationTest, EraseAndBlankCheckFailWithoutAProgramRange) {
+  const struct {
+    const char* settings;
+    int32_t expected;
+  } cases[] = {
+      {"fail=DBTGetMemoryParameters 1 0x82000003\nfail=DBTGetMemoryParameters 2 0x82000003\n",
+       static_cast<int32_t>(0x82000003)},
+      {"empty=DBTGetMemoryParameters 1\nempty=DBTGetMemoryParameters 2\n", static_cast<int32_t>(0x81000002)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Open("simtool_without_PGMErase_PGMBlankCheck", c.settings);
+    WriteProgram(0x10, 0x12);
+    EXPECT_EQ(api->PGMErase()(handle, 0), c.expected);
+    EXPECT_EQ(api->PGMBlankCheck()(handle, 0), c.expected);
+    EXPECT_EQ(Program()[0x10], 0x12) << "nothing erased";
+    V calls = Calls();
+    ASSERT_GE(calls.size(), 2u);
+    calls = V(calls.end() - 2, calls.end());
+    for (const std::string& call : calls) EXPECT_EQ(call.rfind("DBTGetMemoryParameters ", 0), 0u) << call;
+    api->DBTUninitialize()(handle);
+    handle = nullptr;
+    api.reset();
+    Platform().RemoveFile(logPath);
+  }
+}
+
 TEST_F(Icd2EmulationTest, DllFunctionsAreUsedWhenPresentAndVerifyIsRefused) {
   Open("ICD2API", "");
   EXPECT_NE(api->PGMErase(), &Icd2EraseEmulation);

@@ -271,8 +271,9 @@ TEST(DbghostProgram, NativeSimulatedExitCodes) {
         "every difference is a bit the file sets that reads as 0: the chip was programmed without an erase"}},
       {"data after programming", "", "program " + hex + "\nblank\n", "", 6,
        {"line 2: blank: the chip is not blank (verification results: "}},
+      // The driver's reason comes in the device-id record's text.
       {"the tool does not open", "fail=DBTInitialize 1 0x82000001\n", "", "erase", 7,
-       {"dbghost: erase: the device id could not be read: the tool or the target does not answer\r\ndoctor: "}},
+       {"dbghost: erase: unable to open device: The operation failed\r\ndoctor: "}},
   };
   for (const TCase& c : cases) {
     tree.Settings(c.settings);

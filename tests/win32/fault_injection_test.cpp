@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -268,12 +269,14 @@ const TStep& Step(const std::string& name) {
 }
 
 // What a case expects of the export: its answer, the error buffer's text
-// (none: untouched), and optionally the program counter and halt reason.
+// (none: untouched), and optionally the program counter, the halt reason and
+// the text of the device-id record.
 struct TExpect {
   bool answer = false;
   std::optional<std::string> text = {};
   std::optional<uint32_t> pc = {};
   std::optional<uint8_t> reason = {};
+  std::optional<std::string> record = {};
 };
 
 // Runs one step and checks everything the host can see.
@@ -291,6 +294,9 @@ void Drive(THostDriver& d, const TStep& step, const TTarget& target, const TExpe
   }
   if (expect.reason) {
     EXPECT_EQ(io.reason.Data()[0], *expect.reason);
+  }
+  if (expect.record) {
+    EXPECT_EQ(ReadShortString(io.record.Data() + 8), *expect.record);
   }
   for (const TGuardedArea* a : {&io.e, &io.data, &io.pc, &io.flags, &io.reason, &io.record})
     EXPECT_TRUE(a->CanariesIntact()) << "written past a host buffer of " << a->Size() << " bytes";
@@ -421,6 +427,8 @@ class JbrFaults : public TJbrStandinTest {
                          ". Please contact VEX, Inc. for support."};
     if (key == "SBP") return {false, "The target chip does not support more than -1 breakpoints"};
     if (key == "DeleteA") return {false, "Failed to remove ROM breakpoint at 00000100"};
+    if (key == "Write /r") return {false, "Failed to write RAM at 00000020"};
+    if (key == "Write /e") return {false, "Failed to write EEPROM at 00000005"};
     // A program counter that cannot be read ends the wait as a stop and is
     // reported as -1.
     if (key == "GetPC" && step == "DBG_GO") return {true, {}, 0xFFFFFFFFu, 1};
@@ -475,6 +483,38 @@ TEST_F(JbrFaults, EveryMdbCommandThrowingOrAnsweringFalse) {
     }
   }
   std::printf("%d Java-bridge fault cases over %zu commands\n", n, commands.size());
+}
+
+// More bytes than one MDB write carries: refused without a command, and the
+// host reads why.
+TEST_F(JbrFaults, WriteOfMoreBytesThanOneCommandCarries) {
+  THostDriver d(JbrDriverPath("jbr_t1"));
+  ASSERT_TRUE(d.Loaded());
+  Open(d);
+  TError e;
+  uint8_t warm[1];
+  ASSERT_TRUE(d.BoolE("DBG_READ_RAM", {0x20, 1, P(warm)}, e)) << e.Text();  // connected
+  Standin().TakeRecorded();
+  uint8_t data[5] = {1, 2, 3, 4, 5};
+  const struct {
+    const char* name;
+    std::vector<uint32_t> args;
+    const char* text;
+  } cases[] = {
+      {"DBG_WRITE_RAM", {0x20, 5, P(data)}, "Failed to write RAM at 00000020: at most 4 bytes are written at a time"},
+      {"DBG_WRITE_EEPROM", {X, 5, 5, P(data)},
+       "Failed to write EEPROM at 00000005: at most 4 bytes are written at a time"},
+      {"DBG_MODIFY_EEPROM", {5, 5, P(data)},
+       "Failed to write EEPROM at 00000005: at most 4 bytes are written at a time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TError refused;
+    EXPECT_FALSE(d.BoolE(c.name, c.args, refused));
+    EXPECT_EQ(refused.Text(), c.text);
+    EXPECT_EQ(Standin().TakeRecorded(), V{}) << "no command sent";
+    EXPECT_FALSE(d.Bool("DBG_LOCK", {}));
+  }
 }
 
 // =============================================================================
@@ -532,15 +572,18 @@ const std::vector<TToolFault>& ToolFaults() {
       {"DBTReadMemory", 1, 0x82000001, "DBG_READ_EEPROM", {}, {false, kOperationFailed}},
       {"DBTReadMemory", 1, 0x82000001, "DBG_READ_ROM", {}, {false, kOperationFailed}},
       {"DBTReadMemory", 2, 0x82000001, "DBG_UPLOAD_FROM_TARGET", {}, {false, kOperationFailed}},
-      {"DBTReadMemory", 1, 0x82000001, "DBG_READ_DEVICE_ID", {}, {false, {}}},
+      {"DBTReadMemory", 1, 0x82000001, "DBG_READ_DEVICE_ID", {}, {false, {}, {}, {}, kOperationFailed}},
+      // The export has no error buffer: the record's text says why.
+      {"DBTInitialize", 1, 0x82000012, "DBG_READ_DEVICE_ID", {},
+       {false, {}, {}, {}, "unable to open device: Connecting to the ICD puck failed"}, false},
       {"DBTWriteMemory", 1, 0x82000004, "DBG_WRITE_RAM", {}, {false, "A memory allocation failed"}},
       {"DBTWriteMemory", 1, 0x82000001, "DBG_WRITE_EEPROM", {}, {false, kOperationFailed}},
       {"DBTWriteMemory", 1, 0x82000001, "DBG_MODIFY_EEPROM", {}, {false, kOperationFailed}},
       {"DBTWriteMemory", 1, 0x82000001, "DBG_WRITE_ROM", {}, {false, kOperationFailed}},
       {"DBTWriteMemory", 1, 0x82000001, "DBG_MODIFY_ROM", {}, {false, kOperationFailed}},
-      {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_UPLOAD_FROM_TARGET", {},
-       {false, "The request to the database for a memory parameter failed"}},
-      {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_READ_DEVICE_ID", {}, {false, {}}},
+      // A region the tool gives no place for is left out of the file.
+      {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_UPLOAD_FROM_TARGET", {}, {true, {}}},
+      {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_READ_DEVICE_ID", {}, {false, {}, {}, {}, kOperationFailed}},
       // A tool that cannot report halts is closed again: no half-open session.
       {"DBTSetOnHaltCallback", 1, 0x82000001, "DBG_READ_RAM", {},
        {false, "unable to open device: The operation failed"}, false},
@@ -549,11 +592,20 @@ const std::vector<TToolFault>& ToolFaults() {
       // Bound, never called.
       {"DBTGetSymbolAddress", 1, 0x82000001, "DBG_READ_RAM", {}, {true, ""}},
       {"PGMErase", 1, 0x82000013, "DBG_ERASE_CHIP", {}, {false, "Programming the ICD failed"}},
-      // Blank check and verify answer true; a failure shows in the results.
-      {"PGMBlankCheck", 1, 0x82000001, "DBG_VERIFY_BLANK", {}, {true, {}}},
-      {"PGMVerify", 1, 0x82000001, "DBG_VERIFY_HEX_FILE", {}, {true, {}}},
+      // A blank check or verify the tool could not make: its text, and no
+      // difference in the results.
+      {"PGMBlankCheck", 1, 0x82000001, "DBG_VERIFY_BLANK", {}, {false, kOperationFailed}},
+      {"PGMVerify", 1, 0x82000001, "DBG_VERIFY_HEX_FILE", {}, {false, kOperationFailed}},
   };
   return faults;
+}
+
+// The verification results text the host fetches.
+std::string VerificationResults(THostDriver& d) {
+  uint8_t results[128];
+  int32_t length = -1;
+  EXPECT_TRUE(d.Bool("DBG_GET_VERIFICATION_RESULTS", {P(results), sizeof results, P(&length), X}));
+  return std::string(reinterpret_cast<char*>(results), static_cast<size_t>(std::clamp(length, 0, 128)));
 }
 
 class NativeFaults : public ::testing::Test {
@@ -600,7 +652,14 @@ TEST_F(NativeFaults, EveryToolFunctionFailing) {
     if (step == "DBG_UPLOAD_FROM_TARGET") WriteTestText(Target().uploadFile, earlier);
     Drive(d, Step(f.step), Target(), f.expect);
     if (step == "DBG_UPLOAD_FROM_TARGET") {
-      EXPECT_EQ(ReadAll(Target().uploadFile), earlier) << "the earlier upload is kept whole";
+      if (f.expect.answer) {
+        const std::string written = ReadAll(Target().uploadFile);
+        EXPECT_NE(written, earlier) << "a successful upload replaces the earlier one";
+        EXPECT_NE(written.find(":00000001FF"), std::string::npos)
+            << "a successful upload ends with the end record";
+      } else {
+        EXPECT_EQ(ReadAll(Target().uploadFile), earlier) << "the earlier upload is kept whole";
+      }
       for (const auto& entry : fs::directory_iterator(host_.dir))
         EXPECT_EQ(entry.path().filename().string().rfind("upload.hex.", 0), std::string::npos)
             << "a new file left beside it: " << entry.path();
@@ -610,11 +669,8 @@ TEST_F(NativeFaults, EveryToolFunctionFailing) {
       EXPECT_EQ(d.BoolE("DBG_TEST_COMM", {}, e), *f.sessionAfter);
     }
     if (step == "DBG_VERIFY_HEX_FILE" || step == "DBG_VERIFY_BLANK") {
-      uint8_t results[128];
-      int32_t length = -1;
-      EXPECT_TRUE(d.Bool("DBG_GET_VERIFICATION_RESULTS", {P(results), sizeof results, P(&length), X}));
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(results), static_cast<size_t>(std::max(length, 0))),
-                kVerifyFailureLine + "\r\n");
+      // A check that answered is a difference; one that failed left none.
+      EXPECT_EQ(VerificationResults(d), f.expect.answer ? kVerifyFailureLine + "\r\n" : "");
     }
     if (f.expect.answer && f.expect.text && f.expect.text->empty() && step != "DBG_DISCONNECT") {
       EXPECT_FALSE(CallsOf(f.function)) << "called by no export";
@@ -627,6 +683,139 @@ TEST_F(NativeFaults, EveryToolFunctionFailing) {
     d.BoolE("DBG_DISCONNECT", {}, e);
   }
   EXPECT_EQ(covered.size(), 19u) << "every tool function";
+}
+
+// What the host sees of each answer of the tool's blank check and verify: 1
+// is a difference (true, the failure line), 0 and -5 a pass (true, no line),
+// any other negative result the tool's error (false, its text, no line).
+TEST_F(NativeFaults, CheckResultsReachTheHost) {
+  FreeLingeringToolDll(kNativeToolDll);
+  SetDllDirectoryA((std::string(PD_DIST_DIR) + "\\sim").c_str());
+  THostDriver d(DriverPath());
+  ASSERT_TRUE(d.Loaded());
+  host_.Establish(d);
+  host_.SetTargetMode(d, "DSPIC30F4011", 0x0101);
+  const struct {
+    uint32_t code;
+    TExpect expect;
+    bool differs;
+  } cases[] = {
+      {0x0, {true, {}}, false},
+      {0xFFFFFFFB, {true, {}}, false},
+      {0x1, {true, {}}, true},
+      {0x82000001, {false, kOperationFailed}, false},
+      {0xFFFFFFFF, {false, "The ICD does not support this command."}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const auto& [function, step] :
+         {std::pair{"PGMVerify", "DBG_VERIFY_HEX_FILE"}, {"PGMBlankCheck", "DBG_VERIFY_BLANK"}}) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08X", c.code);
+      const std::string what = std::string(function) + " answering " + code;
+      SCOPED_TRACE(what);
+      TCaseScope scope(what);
+      host_.Settings(std::string("fail=") + function + " 1 " + code + "\r\n; case " + std::to_string(++n) + "\r\n");
+      host_.Establish(d);
+      Drive(d, Step(step), Target(), c.expect);
+      EXPECT_EQ(VerificationResults(d), c.differs ? kVerifyFailureLine + "\r\n" : "");
+      EXPECT_TRUE(CallsOf(function));
+      TError e;
+      d.BoolE("DBG_DISCONNECT", {}, e);
+    }
+  }
+}
+
+// A read whose bytes-done falls short fails with a text saying so; an upload
+// leaves out a region the tool reports no bytes or no place for, and fails
+// on a region that comes back short.
+TEST_F(NativeFaults, ShortReadsAndRegionsTheChipLacks) {
+  FreeLingeringToolDll(kNativeToolDll);
+  SetDllDirectoryA((std::string(PD_DIST_DIR) + "\\sim").c_str());
+  THostDriver d(DriverPath());
+  ASSERT_TRUE(d.Loaded());
+  host_.Establish(d);
+  host_.SetTargetMode(d, "DSPIC30F4011", 0x0101);
+  // The extended address record before the data EEPROM's bytes in a
+  // dsPIC30F4011 upload.
+  const std::string eepromRecord = ":0200000400FFFB\r\n";
+  const struct {
+    const char* settings;
+    const char* step;
+    TExpect expect;
+    bool eepromInFile;  // uploads that succeed
+  } cases[] = {
+      {"short=DBTReadMemory 1", "DBG_READ_RAM", {false, "Only 1 of 2 bytes could be read from the target"}, false},
+      {"short=DBTReadMemory 1", "DBG_READ_EEPROM", {false, "Only 0 of 1 bytes could be read from the target"}, false},
+      {"short=DBTReadMemory 1", "DBG_READ_ROM", {false, "Only 3 of 4 bytes could be read from the target"}, false},
+      {"", "DBG_UPLOAD_FROM_TARGET", {true, {}}, true},
+      {"short=DBTReadMemory 2", "DBG_UPLOAD_FROM_TARGET",
+       {false, "Only 1023 of 1024 bytes could be read from the target"}, false},
+      {"empty=DBTGetMemoryParameters 2", "DBG_UPLOAD_FROM_TARGET", {true, {}}, false},
+      {"fail=DBTGetMemoryParameters 2 0x81000002", "DBG_UPLOAD_FROM_TARGET", {true, {}}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.settings) + " in " + c.step;
+    SCOPED_TRACE(what);
+    TCaseScope scope(what);
+    host_.Settings(std::string(c.settings) + "\r\n; case " + std::to_string(++n) + "\r\n");
+    host_.Establish(d);
+    Drive(d, Step(c.step), Target(), c.expect);
+    if (std::string(c.step) == "DBG_UPLOAD_FROM_TARGET") {
+      const std::string file = ReadAll(Target().uploadFile);
+      EXPECT_EQ(file.find(":00000001FF") != std::string::npos, c.expect.answer) << "an end record";
+      if (c.expect.answer) {
+        EXPECT_EQ(file.find(eepromRecord) != std::string::npos, c.eepromInFile) << "the data EEPROM's bytes";
+        EXPECT_NE(file.find(":0200000401F0"), std::string::npos) << "the configuration bytes after it";
+      }
+    }
+    TError e;
+    d.BoolE("DBG_DISCONNECT", {}, e);
+  }
+}
+
+// The ICD 2 driver over a tool DLL without PGMErase and PGMBlankCheck: its
+// erase and blank check over a program memory the tool gives no range for
+// fail with the tool's text, and the blank check leaves no difference.
+TEST_F(NativeFaults, Icd2EmulationsWithoutAProgramRange) {
+  FreeLingeringToolDll("ICD2API.dll");
+  const std::string own = host_.dir + "\\icd2_emulations";
+  fs::create_directories(own);
+  fs::copy_file(std::string(PD_DIST_DIR) + "\\ntb_t1.dll", own + "\\ntb_t1.dll", fs::copy_options::overwrite_existing);
+  fs::copy_file(std::string(PD_DIST_DIR) + "\\sim\\simtool_without_PGMErase_PGMBlankCheck.dll", own + "\\ICD2API.dll",
+                fs::copy_options::overwrite_existing);
+  {
+    THostDriver d(own + "\\ntb_t1.dll");
+    ASSERT_TRUE(d.Loaded());
+    host_.Establish(d);
+    host_.SetTargetMode(d, "DSPIC30F4011", 0x0101);
+    const struct {
+      const char* settings;
+      const char* text;
+    } ranges[] = {
+        {"fail=DBTGetMemoryParameters 1 0x82000003", "The HTOOL is invalid"},
+        {"empty=DBTGetMemoryParameters 1", "The request to the database for a memory parameter failed"},
+    };
+    int n = 0;
+    for (const auto& r : ranges) {
+      for (const char* step : {"DBG_ERASE_CHIP", "DBG_VERIFY_BLANK"}) {
+        const std::string what = std::string(r.settings) + " in " + step;
+        SCOPED_TRACE(what);
+        TCaseScope scope(what);
+        host_.Settings(std::string(r.settings) + "\r\n; case " + std::to_string(++n) + "\r\n");
+        host_.Establish(d);
+        Drive(d, Step(step), Target(), {false, r.text});
+        EXPECT_FALSE(CallsOf("DBTWriteMemory") || CallsOf("DBTReadMemory")) << "no memory touched";
+        if (std::string(step) == "DBG_VERIFY_BLANK") {
+          EXPECT_EQ(VerificationResults(d), "");
+        }
+        TError e;
+        d.BoolE("DBG_DISCONNECT", {}, e);
+      }
+    }
+  }
+  FreeLingeringToolDll("ICD2API.dll");
 }
 
 TEST_F(NativeFaults, EveryToolFunctionMissing) {
