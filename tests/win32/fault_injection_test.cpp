@@ -761,11 +761,17 @@ TEST_F(NativeFaults, ShortReadsAndRegionsTheChipLacks) {
     TCaseScope scope(what);
     host_.Settings(std::string(c.settings) + "\r\n; case " + std::to_string(++n) + "\r\n");
     host_.Establish(d);
+    // What an earlier case left in the upload file: a failed upload keeps it.
+    const bool upload = std::string(c.step) == "DBG_UPLOAD_FROM_TARGET";
+    const std::string before = upload && fs::exists(Target().uploadFile) ? ReadAll(Target().uploadFile) : "";
     Drive(d, Step(c.step), Target(), c.expect);
-    if (std::string(c.step) == "DBG_UPLOAD_FROM_TARGET") {
+    if (upload) {
       const std::string file = ReadAll(Target().uploadFile);
-      EXPECT_EQ(file.find(":00000001FF") != std::string::npos, c.expect.answer) << "an end record";
+      if (!c.expect.answer) {
+        EXPECT_EQ(file, before) << "a failed upload keeps the file that was there";
+      }
       if (c.expect.answer) {
+        EXPECT_NE(file.find(":00000001FF"), std::string::npos) << "an end record";
         EXPECT_EQ(file.find(eepromRecord) != std::string::npos, c.eepromInFile) << "the data EEPROM's bytes";
         EXPECT_NE(file.find(":0200000401F0"), std::string::npos) << "the configuration bytes after it";
       }
