@@ -112,9 +112,10 @@ class TmpDeviceBase : public TiUnknownImp, public IDebugDevice {
 
   // Lets the host process its messages until `periodMs` have passed.
   static void SettleWait(uint32_t periodMs);
-  // The wait after the disconnect of a device torn down at unload: the
-  // loader lock is held and the tool interface is going away, so no window
-  // message is dispatched -- it only sleeps.
+  // The wait after the disconnect of a device torn down with its tool
+  // interface (not while the library unloads: there nothing waits): the tool
+  // interface is going away, so no window message is dispatched -- it only
+  // sleeps.
   static void TeardownSettleWait(uint32_t periodMs);
 
   // Set when a connection to the tool was attempted, cleared by Disconnect:

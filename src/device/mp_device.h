@@ -23,7 +23,8 @@ class TgenericMpDevice : public TmpDeviceBase {
   // class and TGenericDeviceSettings.
   explicit TgenericMpDevice(TMpToolApiClass apiClass);
   TgenericMpDevice(std::string toolName, TMpToolApiClass apiClass, TdeviceSettingsClass settingsClass);
-  // Disconnects, waits 1000 ms for the tool to settle, frees the facade.
+  // Disconnects, waits 1000 ms for the tool to settle, frees the facade;
+  // while the library unloads it only frees the facade.
   ~TgenericMpDevice() override;
   TgenericMpDevice(const TgenericMpDevice&) = delete;
   TgenericMpDevice& operator=(const TgenericMpDevice&) = delete;

@@ -6,6 +6,7 @@
 #include "builds/build_identity.h"
 #include "files/hex_writer.h"
 #include "platform/application_info.h"
+#include "platform/library_events.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "tooldll/tool_apis.h"
@@ -42,9 +43,16 @@ TgenericMpDevice::TgenericMpDevice(std::string toolName, tooldll::TToolApiClass 
 
 TgenericMpDevice::~TgenericMpDevice() {
   try {
-    if (IsConnected()) {
+    if (IsConnected() && LibraryUnloading()) {
+      // Under the loader lock no thread can end, and a tool ends its own in
+      // DBTUninitialize: only the halt callback is cleared, so that no halt
+      // the tool reports later reaches this library once it is gone. The
+      // session stays open in the tool DLL, which stays loaded until the
+      // process ends.
+      Invoke(ToolApi().DBTSetOnHaltCallback(), ToolHandle(), static_cast<THaltCallbackProc>(nullptr));
+    } else if (IsConnected()) {
       Disconnect();
-      TeardownSettleWait(1000);  // under the loader lock: no messages dispatched
+      TeardownSettleWait(1000);
     }
   } catch (...) {
     // Nothing may escape the teardown.

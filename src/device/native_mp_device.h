@@ -17,7 +17,8 @@ namespace native {
 
 class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
  public:
-  // Disconnects (then waits 1000 ms for the tool to settle), leaves the
+  // Disconnects (then waits 1000 ms for the tool to settle; while the
+  // library unloads only the halt callback is cleared), leaves the
   // device list and frees the API object, which releases the DLL.
   ~TgenericMpDevice() override;
   TgenericMpDevice(const TgenericMpDevice&) = delete;

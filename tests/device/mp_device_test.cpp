@@ -11,6 +11,7 @@
 #include "device/mp_device.h"
 #include "device_test_support.h"
 #include "platform/errors.h"
+#include "platform/library_events.h"
 
 using devtest::Events;
 using devtest::TakeEvents;
@@ -388,10 +389,11 @@ TEST_F(MpDeviceTest, VoltageLastErrorAndToolName) {
   EXPECT_EQ(device_->LastError(), -1);
 }
 
-// The teardown runs at unload under the loader lock: an open session is
-// disconnected and given a second of plain sleep (no messages dispatched); a
-// device the host disconnected, or never connected, makes no tool call and
-// does not wait.
+// The teardown outside an unload: an open session is disconnected and given a
+// second of plain sleep (no messages dispatched); a device the host
+// disconnected, or never connected, makes no tool call and does not wait.
+// While the library unloads, under the loader lock, no session is closed and
+// nothing waits: the facade is only freed.
 TEST_F(MpDeviceTest, TeardownTalksToTheToolOnlyWhileASessionIsOpen) {
   using Step = std::function<void(TgenericMpDevice&)>;
   const Step none = [](TgenericMpDevice&) {};
@@ -406,16 +408,20 @@ TEST_F(MpDeviceTest, TeardownTalksToTheToolOnlyWhileASessionIsOpen) {
        {"Disconnect", "sleep 1000", "facade freed"}},
       {"Java runtime never started", [](TgenericMpDevice&) { g.connectAnswer = false; }, none, {"facade freed"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    g = TScript{};
-    device_ = std::make_unique<TgenericMpDevice>("PICkit 4", ScriptedApiClass(), &devtest::TRecordingSettings::Create);
-    c.beforeConnect(*device_);
-    device_->Connect("PIC18F45K22", {buffer_, 255});
-    c.afterConnect(*device_);
-    TakeEvents();
-    device_.reset();
-    EXPECT_EQ(TakeEvents(), c.teardown);
+  for (bool unloading : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (unloading ? ", library unloading" : ""));
+      g = TScript{};
+      device_ = std::make_unique<TgenericMpDevice>("PICkit 4", ScriptedApiClass(), &devtest::TRecordingSettings::Create);
+      c.beforeConnect(*device_);
+      device_->Connect("PIC18F45K22", {buffer_, 255});
+      c.afterConnect(*device_);
+      TakeEvents();
+      SetLibraryUnloading(unloading);
+      device_.reset();
+      SetLibraryUnloading(false);
+      EXPECT_EQ(TakeEvents(), unloading ? V{"facade freed"} : c.teardown);
+    }
   }
   // Never connected: the facade, made for the voltage, is freed without a word to the tool.
   g = TScript{};
