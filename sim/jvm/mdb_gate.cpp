@@ -224,8 +224,10 @@ std::string TMdbGate::Execute(const std::string& command) {
                                                     "SBP",   "Run",   "Halt",  "stepi", "Reset",
                                                     "GetPC", "Disconnect"};
     if (!kOnTarget.count(c)) return "false Unknown command: " + command;
-    // Every command below works on the selected chip.
+    // Every command below works on the selected chip through the selected
+    // tool: none before "Hwtool", and none after "Disconnect" released it.
     if (!target_) return "false No device selected";
+    if (tool_.empty()) return "false No tool selected";
     if (c == "Erase") {
       if (running_) return "false Target is running";
       target_->Erase();

@@ -265,3 +265,5 @@ bool TgenericMpDevice::SetVoltage(int32_t hundredths) {
 }
 
 bool TgenericMpDevice::VoltageChanged() { return EnsureApi().VoltageChangePending(); }
+
+bool TgenericMpDevice::ToolReleased() { return EnsureApi().ToolReleased(); }

@@ -56,6 +56,7 @@ class TgenericMpDevice : public TmpDeviceBase {
   void SetProgressHandler(TCallbackHandler* handler) override {}
   bool SetVoltage(int32_t hundredths) override;
   bool VoltageChanged() override;
+  bool ToolReleased() override;
 
   bool HaltSeen() const { return haltSeen_; }
   uint32_t HaltReason() const { return haltReason_; }

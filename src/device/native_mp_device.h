@@ -51,6 +51,7 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   void SetProgressHandler(TCallbackHandler* handler) override { progressHandler_ = handler; }
   bool SetVoltage(int32_t) override { return NotSupported(0, 0); }
   bool VoltageChanged() override { return false; }
+  bool ToolReleased() override { return false; }  // Disconnect closes the handle: IsConnected answers false
 
   void* ToolHandle() const override { return toolHandle_.load(std::memory_order_acquire); }
   // The halt callback's part, on the DLL's thread: the reason (when not 0)

@@ -29,6 +29,7 @@ struct TScript {
   std::string readReply = "\x01\x02";
   std::string errorText = " Error Code: 00000005 ";
   bool voltagePending = false;
+  bool toolReleased = false;
   int created = 0;
   std::deque<bool> writeAnswers;
 };
@@ -99,6 +100,7 @@ class TScriptedApi : public IMpToolApi {
     return false;
   }
   bool VoltageChangePending() override { return g.voltagePending; }
+  bool ToolReleased() override { return g.toolReleased; }
 
  private:
   bool Log(const char* what) {
@@ -431,6 +433,16 @@ TEST_F(MpDeviceTest, TeardownTalksToTheToolOnlyWhileASessionIsOpen) {
   TakeEvents();
   device_.reset();
   EXPECT_EQ(TakeEvents(), V{"facade freed"});
+}
+
+// Whether a disconnect released the tool is the facade's answer.
+TEST_F(MpDeviceTest, ToolReleasedIsTheFacadesAnswer) {
+  Connected();
+  EXPECT_FALSE(device_->ToolReleased());
+  g.toolReleased = true;
+  EXPECT_TRUE(device_->ToolReleased());
+  EXPECT_TRUE(device_->IsConnected()) << "the Java runtime still exists";
+  EXPECT_EQ(TakeEvents(), V{});
 }
 
 TEST_F(MpDeviceTest, OptionsBeforeAnyConnectionAndFromTheSettings) {

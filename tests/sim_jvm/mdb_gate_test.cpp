@@ -34,6 +34,7 @@ TEST(MdbGate, AnswersTheSharedCases) {
 TEST(MdbGate, QuotedPrefixesAndUnscript) {
   pdsim::TMdbGate gate;
   ASSERT_EQ(gate.Call("Device PIC18F4550").text, "true ");
+  ASSERT_EQ(gate.Call("Hwtool pickit4").text, "true ");
   ASSERT_TRUE(gate.Control("throw \"Reset false\" Cable pulled"));
   ASSERT_TRUE(gate.Control("reply \"Write /e\" false"));
   EXPECT_EQ(gate.Call("Reset true").text, "true ");
@@ -67,6 +68,7 @@ TEST(MdbGate, TheToolsThreadRunsFromHwtoolToDisconnect) {
   ASSERT_TRUE(gate.Control("unscript"));
   EXPECT_EQ(gate.Call("Disconnect").text, "true ");
   EXPECT_FALSE(gate.ToolThreadRunning());
+  EXPECT_EQ(gate.Call("Erase").text, "false No tool selected");
   ASSERT_EQ(gate.Call("Hwtool icd4").text, "true ");
   EXPECT_TRUE(gate.ToolThreadRunning());
   EXPECT_EQ(gate.Call("Erase").text, "true ");

@@ -263,6 +263,37 @@ TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
   }
 }
 
+// An IDE that disconnects and starts the next session in the same process:
+// "Disconnect" released the tool, so the next command that needs it selects
+// the device and the tool again before it programs -- whether the host
+// establishes a new session first or goes on in the old one. The stand-in
+// answers "Program" with "No tool selected" while no tool is selected.
+TEST_F(JbrStandin, ASessionAfterDisconnectSelectsTheToolAgain) {
+  for (bool newSession : {true, false}) {
+    SCOPED_TRACE(newSession ? "a new session" : "the same session");
+    Standin().Control("reset");
+    THostDriver dll(JbrDriverPath("jbr_t1"));
+    Open(dll);
+    const V connect = {"log \"" + logFolder_ + "\\vexJBRlog.txt\"", "Device PIC18F4550",
+                       "set poweroptions.powerenable false", "Hwtool pickit4"};
+    const std::string program = "Program \"" + hexFile_ + "\"";
+    THostText hex(hexFile_);
+    TError e;
+    ASSERT_TRUE(dll.BoolE("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, 0}, e)) << e.Text();
+    V first = connect;
+    first.push_back(program);
+    EXPECT_EQ(Standin().TakeRecorded(), first);
+    ASSERT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
+    EXPECT_EQ(Standin().TakeRecorded(), (V{"Reset false", "Disconnect"}));
+    if (newSession) Open(dll);
+    TError again;
+    EXPECT_TRUE(dll.BoolE("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, 0}, again)) << again.Text();
+    EXPECT_EQ(Standin().TakeRecorded(), first);
+    ASSERT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
+    EXPECT_EQ(Standin().TakeRecorded(), (V{"Reset false", "Disconnect"}));
+  }
+}
+
 // DBG_UPDATE_FIRMWARE in the Java-bridge builds answers true with the
 // device's last error text (empty after success) and reaches no tool: it
 // starts no Java runtime, and with the tool connected it sends no MDB text.

@@ -493,6 +493,34 @@ TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect
   EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255}));
 }
 
+// Two sessions of an IDE in one process, each ended by DBG_DISCONNECT (which
+// uninitialises the tool): the download of the second session opens the tool
+// again -- initialised with the chip, the halt callback registered -- before
+// it programs.
+TEST_P(NativeSession, ASessionAfterDisconnectOpensTheToolAgain) {
+  SetDllDirectoryA(kSimDir.c_str());
+  THostDriver d(DriverPath());
+  ASSERT_NE(d.Module(), nullptr);
+  const std::string hexFile = std::string(PD_TEST_HEX);
+  THostText hex(hexFile);
+  for (int session = 1; session <= 2; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    Establish(d);
+    SetTargetMode(d, "DSPIC30F4011", 0x0101);
+    Log().Clear();
+    TError e;
+    ASSERT_TRUE(d.Bool("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, kProgress, e.Ptr(), 255})) << e.Text();
+    const V lines = Log().Lines();
+    ASSERT_GE(lines.size(), 2u);
+    const std::string H = HandleIn(lines[1]);
+    EXPECT_EQ(lines, (V{"DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback " + H + " ptr -> 0x0",
+                        "DBTLoadFile " + H + " 0x0 \"" + hexFile + "\" -> 0x0"}));
+    Log().Clear();
+    EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
+    EXPECT_EQ(Log().Lines(), (V{"DBTSetOnHaltCallback " + H + " null -> 0x0", "DBTUninitialize " + H + " -> 0x0"}));
+  }
+}
+
 // The host unloads the driver while the target runs (DBG_RUN, no breakpoint
 // yet). Under the loader lock the driver only clears the halt callback: the
 // tool is not uninitialised, since a tool ends its threads there and no thread
