@@ -29,9 +29,11 @@ bool CheckPassed(int32_t result) { return result != 1 && (result >= 0 || result 
 
 extern "C" int32_t TOOLCALL NativeHaltCallback(TToolHandle handle, int32_t haltCode) {
   if (TrefList* list = RefList())
-    list->WithDevice(handle, [haltCode](TrefListed& listed) {
-      if (auto* device = dynamic_cast<TgenericMpDevice*>(&listed)) device->NoteHalt(haltCode);
-    });
+    // Only native devices are listed. No virtual call and no dynamic_cast:
+    // the device may be in its destructor on the host's thread (it leaves
+    // the list there).
+    list->WithDevice(handle,
+                     [haltCode](TrefListed& listed) { static_cast<TgenericMpDevice&>(listed).NoteHalt(haltCode); });
   return 0;
 }
 
@@ -106,17 +108,17 @@ bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef) {
   const int32_t result = Invoke(api.DBTInitialize(), static_cast<const char*>(nameBuffer_ + 1), connectionFlags_,
                                 initReserved_, &handle);
   if (result < 0) {
-    toolHandle_.store(nullptr, std::memory_order_release);
+    SetToolHandle(nullptr);
     return false;
   }
-  toolHandle_.store(handle, std::memory_order_release);
+  SetToolHandle(handle);
   if (targetMode_ == 1) return true;
   if (Invoke(api.DBTSetOnHaltCallback(), handle, &NativeHaltCallback) >= 0) return true;
   // Without the halt callback no run would ever be seen to stop: the tool is
   // closed again, so that no later command finds a session that half exists.
   const int32_t failure = LastError();
   if (TDBTUninitialize uninitialize = api.DBTUninitialize()) uninitialize(handle);
-  toolHandle_.store(nullptr, std::memory_order_release);
+  SetToolHandle(nullptr);
   SetLastError(failure);
   return false;
 }
@@ -127,7 +129,7 @@ bool TgenericMpDevice::Disconnect() {
   tooldll::TMpLabToolApi& api = ToolApi();
   Invoke(api.DBTSetOnHaltCallback(), handle, static_cast<THaltCallbackProc>(nullptr));
   if (TDBTUninitialize uninitialize = api.DBTUninitialize()) uninitialize(handle);
-  toolHandle_.store(nullptr, std::memory_order_release);
+  SetToolHandle(nullptr);
   SetLastError(0);
   return true;
 }

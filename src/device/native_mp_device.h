@@ -53,7 +53,7 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   bool VoltageChanged() override { return false; }
   bool ToolReleased() override { return false; }  // Disconnect closes the handle: IsConnected answers false
 
-  void* ToolHandle() const override { return toolHandle_.load(std::memory_order_acquire); }
+  using TrefListed::ToolHandle;  // the tool handle; null when not connected
   // The halt callback's part, on the DLL's thread: the reason (when not 0)
   // is stored before the flag, so a reader that sees the flag sees the reason.
   void NoteHalt(int32_t code);
@@ -84,7 +84,6 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   // host thread; the base class's plain fields are not used here.
   std::atomic<bool> haltSeen_{false};
   std::atomic<uint32_t> haltReason_{0};
-  std::atomic<void*> toolHandle_{nullptr};
   char nameBuffer_[256] = {};
   TCallbackHandler* progressHandler_ = nullptr;  // stored, not used
 };

@@ -313,9 +313,9 @@ TEST(JavaBridgeSession, HostSessionThroughTheExports) {
   // tool connected is first reset and released).
   EXPECT_EQ(DBG_RAVEN_SET_TARGET(7, 500, e.ptr(), 255), 1);
   EXPECT_EQ(DBG_ERASE_CHIP(X, e.ptr(), 255), 1);
-  EXPECT_EQ(sim.TakeRecorded(), (V{"Reset false", "Disconnect", logCommand, "Device PIC18F4550",
-                                   "set poweroptions.powerenable true", "set voltagevalue 5", "Hwtool pickit4",
-                                   "Erase"}));
+  EXPECT_EQ(sim.TakeRecorded(),
+            (V{"Reset false", "Disconnect", logCommand, "Device PIC18F4550", "set poweroptions.powerenable true",
+               "set voltagevalue 5", "Hwtool pickit4", "Erase"}));
 
   // The host unloads the library with the tool connected. Under the loader
   // lock (LibraryUnloading, as the DLL's entry point sets it) no MDB command

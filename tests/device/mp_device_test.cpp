@@ -414,7 +414,8 @@ TEST_F(MpDeviceTest, TeardownTalksToTheToolOnlyWhileASessionIsOpen) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (unloading ? ", library unloading" : ""));
       g = TScript{};
-      device_ = std::make_unique<TgenericMpDevice>("PICkit 4", ScriptedApiClass(), &devtest::TRecordingSettings::Create);
+      device_ =
+          std::make_unique<TgenericMpDevice>("PICkit 4", ScriptedApiClass(), &devtest::TRecordingSettings::Create);
       c.beforeConnect(*device_);
       device_->Connect("PIC18F45K22", {buffer_, 255});
       c.afterConnect(*device_);

@@ -11,8 +11,8 @@
 #include "device_test_support.h"
 #include "platform/library_events.h"
 #include "platform/platform.h"
-#include "tooldll/tool_api_functions.h"
 #include "test_support.h"
+#include "tooldll/tool_api_functions.h"
 
 namespace {
 

@@ -513,8 +513,9 @@ TEST_P(NativeSession, ASessionAfterDisconnectOpensTheToolAgain) {
     const V lines = Log().Lines();
     ASSERT_GE(lines.size(), 2u);
     const std::string H = HandleIn(lines[1]);
-    EXPECT_EQ(lines, (V{"DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback " + H + " ptr -> 0x0",
-                        "DBTLoadFile " + H + " 0x0 \"" + hexFile + "\" -> 0x0"}));
+    EXPECT_EQ(lines,
+              (V{"DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback " + H + " ptr -> 0x0",
+                 "DBTLoadFile " + H + " 0x0 \"" + hexFile + "\" -> 0x0"}));
     Log().Clear();
     EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
     EXPECT_EQ(Log().Lines(), (V{"DBTSetOnHaltCallback " + H + " null -> 0x0", "DBTUninitialize " + H + " -> 0x0"}));
