@@ -72,11 +72,31 @@ std::string Hex(int64_t v) {
 }  // namespace
 
 TMdbGate& MdbGate() {
-  static TMdbGate gate;
-  return gate;
+  static TMdbGate* gate = new TMdbGate;
+  return *gate;
+}
+
+void TMdbGate::StartToolThread() {
+  if (toolThread_.joinable()) return;
+  toolStop_ = false;
+  toolThread_ = std::thread([this] {
+    std::unique_lock lock(toolLock_);
+    toolWake_.wait(lock, [this] { return toolStop_; });
+  });
+}
+
+void TMdbGate::EndToolThread() {
+  if (!toolThread_.joinable()) return;
+  {
+    std::lock_guard lock(toolLock_);
+    toolStop_ = true;
+  }
+  toolWake_.notify_all();
+  toolThread_.join();
 }
 
 void TMdbGate::Reset() {
+  EndToolThread();
   target_.reset();
   breakpointNumbers_.clear();
   recorded_.clear();
@@ -182,6 +202,7 @@ std::string TMdbGate::Execute(const std::string& command) {
     if (c == "Hwtool") {
       if (device_.empty()) return "false No device selected";
       tool_ = w.at(1);
+      StartToolThread();
       return "true ";
     }
     if (c == "set") {
@@ -203,8 +224,10 @@ std::string TMdbGate::Execute(const std::string& command) {
                                                     "SBP",   "Run",   "Halt",  "stepi", "Reset",
                                                     "GetPC", "Disconnect"};
     if (!kOnTarget.count(c)) return "false Unknown command: " + command;
-    // Every command below works on the selected chip.
+    // Every command below works on the selected chip through the selected
+    // tool: none before "Hwtool", and none after "Disconnect" released it.
     if (!target_) return "false No device selected";
+    if (tool_.empty()) return "false No tool selected";
     if (c == "Erase") {
       if (running_) return "false Target is running";
       target_->Erase();
@@ -240,10 +263,11 @@ std::string TMdbGate::Execute(const std::string& command) {
       return "true ";
     }
     if (c == "GetPC") return "true " + std::to_string(ProgramCounter());
-    // Disconnect
+    // Disconnect: the tool is released, its thread ended.
     running_ = false;
     target_->Halt();
     tool_.clear();
+    EndToolThread();
     return "true ";
   } catch (const TBadCommand&) {
   } catch (const std::logic_error&) {  // a missing word or a malformed number

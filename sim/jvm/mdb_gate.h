@@ -6,10 +6,13 @@
 // the tests of both.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_target.h"
@@ -25,10 +28,16 @@ struct TMdbAnswer {
 class TMdbGate {
  public:
   TMdbGate() { Reset(); }
+  ~TMdbGate() { EndToolThread(); }
+  TMdbGate(const TMdbGate&) = delete;
+  TMdbGate& operator=(const TMdbGate&) = delete;
   TMdbAnswer Call(const std::string& command);
 
-  // No chip selected, no scripts, nothing recorded.
+  // No chip or tool selected (the tool's thread ended), no scripts, nothing
+  // recorded.
   void Reset();
+  // Whether a tool is selected, and so its thread runs.
+  bool ToolThreadRunning() const { return toolThread_.joinable(); }
   // "throw <prefix> <text>", "reply <prefix> <text>" (a prefix of several
   // words in double quotes), "unscript" (every throw and reply undone; the
   // chip, its memories and what was recorded stay), "run-polls <n>",
@@ -55,6 +64,10 @@ class TMdbGate {
   bool SpaceAddress(TSimSpace space, int64_t address, int64_t count, uint32_t& deviceAddress) const;
   void AwaitRelease(const std::string& command);
   void Log(const std::string& line);
+  // The selected tool talks to the target on a thread of its own, from
+  // "Hwtool" to "Disconnect", which ends it and waits for it to end.
+  void StartToolThread();
+  void EndToolThread();
 
   // The chip of the last "Device" command; none before it.
   std::unique_ptr<TSimTarget> target_;
@@ -69,9 +82,14 @@ class TMdbGate {
   bool running_ = false;
   std::string device_, tool_, voltage_, logPath_;
   bool powerEnabled_ = false;
+  std::thread toolThread_;
+  std::mutex toolLock_;
+  std::condition_variable toolWake_;
+  bool toolStop_ = false;
 };
 
-// The process's one gate.
+// The process's one gate, never destroyed: at process exit its tool thread
+// goes with the process.
 TMdbGate& MdbGate();
 
 }  // namespace pdsim

@@ -1,7 +1,7 @@
 // The 19 functions of an MPLAB 8 tool API DLL as the simulated DLLs export
 // them (C calling convention, 32-bit arguments, negative results on failure),
-// and three functions of the simulator's own through which tests see the
-// simulated target's memories.
+// and four functions of the simulator's own through which tests see the
+// simulated target's memories and whether it runs.
 #pragma once
 
 #include <cstdint>
@@ -45,4 +45,7 @@ int32_t SIM_CDECL PGMVerify(void* handle, uint32_t reserved);
 int32_t SIM_CDECL SimToolReadSpace(int32_t space, uint32_t offset, uint32_t count, uint8_t* out);
 int32_t SIM_CDECL SimToolWriteSpace(int32_t space, uint32_t offset, uint32_t count, const uint8_t* bytes);
 uint32_t SIM_CDECL SimToolSpaceSize(int32_t space);
+// 1 while the target runs (its run thread has not reached a breakpoint and
+// nobody halted it), 0 otherwise.
+int32_t SIM_CDECL SimToolRunning(void);
 }

@@ -323,6 +323,8 @@ int32_t SIM_CDECL DBTInitialize(const char* chipName, uint32_t flags, void* rese
 
 int32_t SIM_CDECL DBTUninitialize(void* h) {
   return Call("DBTUninitialize", H(h), true, h, [&](TSimTool& t) {
+    // As a tool ends the threads of its session: a run in progress is
+    // stopped and its thread joined before the call returns.
     t.target->Halt();
     t.target->SetHaltCallback(nullptr);
     t.haltCallback = nullptr;
@@ -474,6 +476,12 @@ int32_t SIM_CDECL SimToolWriteSpace(int32_t space, uint32_t offset, uint32_t cou
   const TSimSpace s = static_cast<TSimSpace>(space);
   if (offset % t.chip.AddressScale != 0) return -1;
   return t.target->Write(s, t.chip.Region(s).Start + offset / t.chip.AddressScale, bytes, count) == TSimStatus::Ok ? 0 : -1;
+}
+
+int32_t SIM_CDECL SimToolRunning(void) {
+  TSimTool& t = Tool();
+  std::lock_guard lock(t.mutex);
+  return t.target && t.target->IsRunning() ? 1 : 0;
 }
 
 uint32_t SIM_CDECL SimToolSpaceSize(int32_t space) {

@@ -11,9 +11,12 @@ void OnLibraryLoad() {
 }
 
 void OnLibraryUnload() {
-  // The loader lock is held. The tool interface frees its device, which
-  // talks to the tool only when the host left it connected; no window
-  // message is dispatched, and no export can make a new tool interface.
+  // The loader lock is held (LibraryUnloading is set): no thread can start or
+  // end. The tool interface frees its device, which then only clears a
+  // native tool's halt callback -- no MDB command, no JNI call, no wait, no
+  // library freed; the tool DLL and the JVM stay until the process ends. No
+  // window message is dispatched, and no export can make a new tool
+  // interface.
   CloseToolInterface();
   FreeApplicationInfo();
 }

@@ -8,15 +8,20 @@
 #include "javabridge/jvm_start.h"
 #include "javabridge/mdb_bridge.h"
 #include "javabridge/mplab_tool_api.h"
+#include "platform/library_events.h"
 
 namespace {
 
-// The facade goes with the device when the library is unloaded: the JVM
-// stays in the process, but the library's references into it go.
+// The facade goes with the device, and with it the library's references into
+// the JVM -- except while the library unloads: under the loader lock no JNI
+// call is made (the JVM may wait there for a thread of its own), and the two
+// references stay, with the JVM, until the process ends.
 class TJavaBridgeToolApi final : public javabridge::TMpLabToolApi {
  public:
   using TMpLabToolApi::TMpLabToolApi;
-  ~TJavaBridgeToolApi() override { javabridge::MdbBridge().ReleaseHostGate(); }
+  ~TJavaBridgeToolApi() override {
+    if (!LibraryUnloading()) javabridge::MdbBridge().ReleaseHostGate();
+  }
 };
 
 TMpToolApiClass JavaBridgeToolApiClass() {

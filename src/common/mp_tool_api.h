@@ -35,4 +35,7 @@ class IMpToolApi {
   virtual std::string GetToolName() = 0;
   virtual bool SetTargetVoltage(int32_t hundredths) = 0;
   virtual bool VoltageChangePending() = 0;
+  // True after a successful Disconnect released the tool, until the next
+  // successful Connect selects it again.
+  virtual bool ToolReleased() = 0;
 };

@@ -3,6 +3,7 @@
 // notification from the tool DLL finds its device.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -26,13 +27,20 @@ class TbreakPointList {
 };
 
 // What the device list needs of a device: the tool handle it holds (null
-// when not connected).
+// when not connected). It is kept here, not behind a virtual call: a halt
+// callback searches the list on the tool's thread, also while a device is
+// being destroyed on the host's thread, and a destructor rewrites the
+// object's virtual table pointer.
 class TrefListed {
  public:
-  virtual void* ToolHandle() const = 0;
+  void* ToolHandle() const { return toolHandle_.load(std::memory_order_acquire); }
 
  protected:
   ~TrefListed() = default;
+  void SetToolHandle(void* handle) { toolHandle_.store(handle, std::memory_order_release); }
+
+ private:
+  std::atomic<void*> toolHandle_{nullptr};
 };
 
 // Live device objects in construction order. A tool DLL's halt callback

@@ -34,8 +34,8 @@ enum : uint8_t { kReasonHaltCalled = 1, kReasonStopped = 2, kReasonOther = 3 };
 // One C++ interface serves both revisions: the operations that may connect
 // take the caller's error buffer and maximum length (written by the Java
 // back-end, ignored by the native one). SetPc is the native revision's;
-// SetVoltage and VoltageChanged the Java-bridge revision's. The interface's
-// Free is the destructor: the one owner deletes the device.
+// SetVoltage, VoltageChanged and ToolReleased the Java-bridge revision's.
+// The interface's Free is the destructor: the one owner deletes the device.
 class IDebugDevice : public IUnknownIntf {
  public:
   virtual ~IDebugDevice() = default;
@@ -75,6 +75,10 @@ class IDebugDevice : public IUnknownIntf {
   virtual void SetProgressHandler(TCallbackHandler* handler) = 0;
   virtual bool SetVoltage(int32_t hundredths) = 0;
   virtual bool VoltageChanged() = 0;
+  // True once a disconnect has released the tool while the back-end stays
+  // (IsConnected still answers true): the next operation that needs the tool
+  // connects again.
+  virtual bool ToolReleased() = 0;
 };
 
 // The device's name of the running build's tool ("PICkit 4", "ICD2", ...):
@@ -116,9 +120,10 @@ class TmpDeviceBase : public TiUnknownImp, public IDebugDevice {
 
   // Lets the host process its messages until `periodMs` have passed.
   static void SettleWait(uint32_t periodMs);
-  // The wait after the disconnect of a device torn down at unload: the
-  // loader lock is held and the tool interface is going away, so no window
-  // message is dispatched -- it only sleeps.
+  // The wait after the disconnect of a device torn down with its tool
+  // interface (not while the library unloads: there nothing waits): the tool
+  // interface is going away, so no window message is dispatched -- it only
+  // sleeps.
   static void TeardownSettleWait(uint32_t periodMs);
 
   // Set when a connection to the tool was attempted, cleared by Disconnect:

@@ -5,6 +5,7 @@
 
 #include "builds/build_identity.h"
 #include "platform/application_info.h"
+#include "platform/library_events.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -49,8 +50,13 @@ TgenericMpDevice::TgenericMpDevice(std::string toolName, TMpToolApiClass apiClas
     : TmpDeviceBase(std::move(toolName), settingsClass), apiClass_(std::move(apiClass)) {}
 
 TgenericMpDevice::~TgenericMpDevice() {
-  // At unload: a tool the host disconnected (or never connected) is left
-  // alone at once; an open session is closed and given its second to settle.
+  // While the library unloads, under the loader lock, nothing is sent: an MDB
+  // command runs in the JVM, whose threads (and the tool's, which
+  // "Disconnect" ends) cannot start or end while the lock is held. The tool
+  // stays selected in the JVM, which stays in the process. Otherwise a tool
+  // the host disconnected (or never connected) is left alone at once, and an
+  // open session is closed and given its second to settle.
+  if (LibraryUnloading()) return;
   if (!toolSessionOpen_ || !RuntimeExists()) return;
   try {
     Disconnect();
@@ -266,3 +272,5 @@ bool TgenericMpDevice::SetVoltage(int32_t hundredths) {
 }
 
 bool TgenericMpDevice::VoltageChanged() { return EnsureApi().VoltageChangePending(); }
+
+bool TgenericMpDevice::ToolReleased() { return EnsureApi().ToolReleased(); }

@@ -23,7 +23,8 @@ class TgenericMpDevice : public TmpDeviceBase {
   // class and TGenericDeviceSettings.
   explicit TgenericMpDevice(TMpToolApiClass apiClass);
   TgenericMpDevice(std::string toolName, TMpToolApiClass apiClass, TdeviceSettingsClass settingsClass);
-  // Disconnects, waits 1000 ms for the tool to settle, frees the facade.
+  // Disconnects, waits 1000 ms for the tool to settle, frees the facade;
+  // while the library unloads it only frees the facade.
   ~TgenericMpDevice() override;
   TgenericMpDevice(const TgenericMpDevice&) = delete;
   TgenericMpDevice& operator=(const TgenericMpDevice&) = delete;
@@ -55,6 +56,7 @@ class TgenericMpDevice : public TmpDeviceBase {
   void SetProgressHandler(TCallbackHandler* handler) override {}
   bool SetVoltage(int32_t hundredths) override;
   bool VoltageChanged() override;
+  bool ToolReleased() override;
 
   bool HaltSeen() const { return haltSeen_; }
   uint32_t HaltReason() const { return haltReason_; }

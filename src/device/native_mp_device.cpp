@@ -8,6 +8,7 @@
 #include "files/hex_writer.h"
 #include "platform/application_info.h"
 #include "platform/errors.h"
+#include "platform/library_events.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "tooldll/tool_apis.h"
@@ -27,9 +28,11 @@ constexpr int32_t kCheckPassedToo = -5;
 
 extern "C" int32_t TOOLCALL NativeHaltCallback(TToolHandle handle, int32_t haltCode) {
   if (TrefList* list = RefList())
-    list->WithDevice(handle, [haltCode](TrefListed& listed) {
-      if (auto* device = dynamic_cast<TgenericMpDevice*>(&listed)) device->NoteHalt(haltCode);
-    });
+    // Only native devices are listed. No virtual call and no dynamic_cast:
+    // the device may be in its destructor on the host's thread (it leaves
+    // the list there).
+    list->WithDevice(handle,
+                     [haltCode](TrefListed& listed) { static_cast<TgenericMpDevice&>(listed).NoteHalt(haltCode); });
   return 0;
 }
 
@@ -41,9 +44,16 @@ TgenericMpDevice::TgenericMpDevice(std::string toolName, tooldll::TToolApiClass 
 
 TgenericMpDevice::~TgenericMpDevice() {
   try {
-    if (IsConnected()) {
+    if (IsConnected() && LibraryUnloading()) {
+      // Under the loader lock no thread can end, and a tool ends its own in
+      // DBTUninitialize: only the halt callback is cleared, so that no halt
+      // the tool reports later reaches this library once it is gone. The
+      // session stays open in the tool DLL, which stays loaded until the
+      // process ends.
+      Invoke(ToolApi().DBTSetOnHaltCallback(), ToolHandle(), static_cast<THaltCallbackProc>(nullptr));
+    } else if (IsConnected()) {
       Disconnect();
-      TeardownSettleWait(1000);  // under the loader lock: no messages dispatched
+      TeardownSettleWait(1000);
     }
   } catch (...) {
     // Nothing may escape the teardown.
@@ -99,17 +109,17 @@ bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef) {
   const int32_t result = Invoke(api.DBTInitialize(), static_cast<const char*>(nameBuffer_ + 1), connectionFlags_,
                                 initReserved_, &handle);
   if (result < 0) {
-    toolHandle_.store(nullptr, std::memory_order_release);
+    SetToolHandle(nullptr);
     return false;
   }
-  toolHandle_.store(handle, std::memory_order_release);
+  SetToolHandle(handle);
   if (targetMode_ == 1) return true;
   if (Invoke(api.DBTSetOnHaltCallback(), handle, &NativeHaltCallback) >= 0) return true;
   // Without the halt callback no run would ever be seen to stop: the tool is
   // closed again, so that no later command finds a session that half exists.
   const int32_t failure = LastError();
   if (TDBTUninitialize uninitialize = api.DBTUninitialize()) uninitialize(handle);
-  toolHandle_.store(nullptr, std::memory_order_release);
+  SetToolHandle(nullptr);
   SetLastError(failure);
   return false;
 }
@@ -120,7 +130,7 @@ bool TgenericMpDevice::Disconnect() {
   tooldll::TMpLabToolApi& api = ToolApi();
   Invoke(api.DBTSetOnHaltCallback(), handle, static_cast<THaltCallbackProc>(nullptr));
   if (TDBTUninitialize uninitialize = api.DBTUninitialize()) uninitialize(handle);
-  toolHandle_.store(nullptr, std::memory_order_release);
+  SetToolHandle(nullptr);
   SetLastError(0);
   return true;
 }

@@ -17,7 +17,8 @@ namespace native {
 
 class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
  public:
-  // Disconnects (then waits 1000 ms for the tool to settle), leaves the
+  // Disconnects (then waits 1000 ms for the tool to settle; while the
+  // library unloads only the halt callback is cleared), leaves the
   // device list and frees the API object, which releases the DLL.
   ~TgenericMpDevice() override;
   TgenericMpDevice(const TgenericMpDevice&) = delete;
@@ -54,8 +55,9 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   void SetProgressHandler(TCallbackHandler* handler) override { progressHandler_ = handler; }
   bool SetVoltage(int32_t) override { return NotSupported(0, 0); }
   bool VoltageChanged() override { return false; }
+  bool ToolReleased() override { return false; }  // Disconnect closes the handle: IsConnected answers false
 
-  void* ToolHandle() const override { return toolHandle_.load(std::memory_order_acquire); }
+  using TrefListed::ToolHandle;  // the tool handle; null when not connected
   // The halt callback's part, on the DLL's thread: the reason (when not 0)
   // is stored before the flag, so a reader that sees the flag sees the reason.
   void NoteHalt(int32_t code);
@@ -88,7 +90,6 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   // host thread; the base class's plain fields are not used here.
   std::atomic<bool> haltSeen_{false};
   std::atomic<uint32_t> haltReason_{0};
-  std::atomic<void*> toolHandle_{nullptr};
   char nameBuffer_[256] = {};
   // The counts of the last read that came back short (last error
   // kErrorShortRead).

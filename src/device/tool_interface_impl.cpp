@@ -28,7 +28,11 @@ void* TmpToolInterface::FindInterface(const TGUID& iid) {
 }
 
 bool TmpToolInterface::EnsureConnected(TErrorBufferRef e) {
-  if (device_->IsConnected() && (!JavaBridge() || !device_->VoltageChanged())) return true;
+  // The Java-bridge device counts as connected while the JVM exists; a new
+  // target supply, or a tool released by a disconnect, needs the tool
+  // selected again.
+  if (device_->IsConnected() && (!JavaBridge() || (!device_->VoltageChanged() && !device_->ToolReleased())))
+    return true;
   communication_ = false;
   if (chipName_.empty()) {
     std::string answer = JavaBridge() ? "PIC32MX460F512L" : "PIC16F877A";

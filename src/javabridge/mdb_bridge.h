@@ -82,9 +82,19 @@ class TMdbBridge {
   int32_t TargetVoltage() const { return voltage_; }
 
   // --- connection mark ----------------------------------------------------
-  void MarkConnected() { connected_ = true; }
+  // Set when the tool has been selected; a successful "Disconnect" clears it
+  // and leaves the tool released: it must be selected again ("Device",
+  // power, "Hwtool") before the next tool command.
+  void MarkConnected() {
+    connected_ = true;
+    released_ = false;
+  }
   bool ConnectedMark() const { return connected_; }
-  void ClearConnectedMark() { connected_ = false; }
+  void MarkReleased() {
+    connected_ = false;
+    released_ = true;
+  }
+  bool ToolReleased() const { return released_; }
 
  private:
   bool Simple(const std::string& command);
@@ -97,6 +107,7 @@ class TMdbBridge {
   int32_t voltage_ = 0;
   bool pending_ = false;
   bool connected_ = false;
+  bool released_ = false;
 };
 
 // The process-wide bridge over JvmRuntime() and MdbLog().

@@ -45,7 +45,7 @@ void TMpLabToolApi::Disconnect() {
   TMdbBridge& bridge = MdbBridge();
   if (!bridge.ConnectedMark()) return;
   bridge.ResetBeforeDisconnect();
-  if (bridge.Disconnect()) bridge.ClearConnectedMark();
+  if (bridge.Disconnect()) bridge.MarkReleased();
 }
 
 bool TMpLabToolApi::ClearBreakpoint(uint32_t address, TErrorBufferRef errorBuffer) {
@@ -84,6 +84,8 @@ bool TMpLabToolApi::ResetTarget() {
 }
 
 bool TMpLabToolApi::VoltageChangePending() { return MdbBridge().VoltageChangePending(); }
+
+bool TMpLabToolApi::ToolReleased() { return MdbBridge().ToolReleased(); }
 
 bool TMpLabToolApi::SetTargetVoltage(int32_t hundredths) {
   EnsurePrepared();

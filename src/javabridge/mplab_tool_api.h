@@ -43,12 +43,13 @@ class TMpLabToolApi : public IMpToolApi {
   std::string ReadMemory(uint32_t address, uint32_t count, int memoryCode) override;  // the bytes; empty on failure
   bool ResetTarget() override;
   bool VoltageChangePending() override;
+  bool ToolReleased() override;
   bool SetTargetVoltage(int32_t hundredths) override;
   bool Run() override;
   bool SetBreakpoint(uint32_t address, TErrorBufferRef errorBuffer) override;
   bool StepInstruction() override;
-  // After a successful Connect: "Reset false" and "Disconnect"; otherwise
-  // nothing is sent.
+  // After a successful Connect: "Reset false" and "Disconnect" (which, when
+  // it succeeds, releases the tool); otherwise nothing is sent.
   void Disconnect() override;
   bool EraseChip() override;
 

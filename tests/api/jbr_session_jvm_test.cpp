@@ -293,17 +293,40 @@ TEST(JavaBridgeSession, HostSessionThroughTheExports) {
             "DBG_GET_TARGET_NAME\r\nDONE->DBG_GET_TARGET_NAME\r\n"
             "DBG_READ_DEVICE_ID\r\nDONE->READ_DEVICE_ID\r\n");
 
-  // A new target supply makes the next command connect the tool again; the
-  // host then unloads the library with the tool connected: the tool is reset
-  // and released, and the library lets go of its HostGate object.
+  // "Disconnect" released the tool (the simulator answers "No tool selected"
+  // until the next "Hwtool"): the next command that needs it -- in the same
+  // session, or after the host established a new one -- selects the device
+  // and the tool again before it runs.
+  const V reconnect = {logCommand, "Device PIC18F4550", "set poweroptions.powerenable false", "Hwtool pickit4"};
+  V download = reconnect;
+  download.push_back("Program \"" + hexFile + "\"");
+  EXPECT_EQ(DBG_DOWNLOAD_TO_TARGET(hex.ptr(), X, nullptr, e.ptr(), 255), 1) << e.Text();
+  EXPECT_EQ(sim.TakeRecorded(), download);
+  EXPECT_EQ(DBG_DISCONNECT(e.ptr(), 255), 1);
+  EXPECT_EQ(sim.TakeRecorded(), (V{"Reset false", "Disconnect"}));
+  EXPECT_EQ(DBG_ESTABLISH_COMMUNICATION1(path.ptr(), e.ptr(), 255), 1) << e.Text();
+  EXPECT_EQ(DBG_SET_TARGET_MODE(record, e.ptr(), 255), 1);
+  EXPECT_EQ(DBG_DOWNLOAD_TO_TARGET(hex.ptr(), X, nullptr, e.ptr(), 255), 1) << e.Text();
+  EXPECT_EQ(sim.TakeRecorded(), download);
+
+  // A new target supply makes the next command connect the tool again (the
+  // tool connected is first reset and released).
   EXPECT_EQ(DBG_RAVEN_SET_TARGET(7, 500, e.ptr(), 255), 1);
   EXPECT_EQ(DBG_ERASE_CHIP(X, e.ptr(), 255), 1);
-  EXPECT_EQ(sim.TakeRecorded(), (V{logCommand, "Device PIC18F4550", "set poweroptions.powerenable true",
-                                   "set voltagevalue 5", "Hwtool pickit4", "Erase"}));
+  EXPECT_EQ(sim.TakeRecorded(),
+            (V{"Reset false", "Disconnect", logCommand, "Device PIC18F4550", "set poweroptions.powerenable true",
+               "set voltagevalue 5", "Hwtool pickit4", "Erase"}));
+
+  // The host unloads the library with the tool connected. Under the loader
+  // lock (LibraryUnloading, as the DLL's entry point sets it) no MDB command
+  // is sent and no JNI call is made: the tool stays selected and the
+  // HostGate object stays referenced, with the JVM, until the process ends.
   EXPECT_EQ(sim.ReachableGates(), 1);
+  SetLibraryUnloading(true);
   OnLibraryUnload();
-  EXPECT_EQ(sim.TakeRecorded(), (V{"Reset false", "Disconnect"}));
-  EXPECT_EQ(sim.ReachableGates(), 0) << "the global reference to the HostGate object was released";
+  SetLibraryUnloading(false);
+  EXPECT_EQ(sim.TakeRecorded(), V{});
+  EXPECT_EQ(sim.ReachableGates(), 1) << "the global reference is left to the process";
   munmap(descriptor, 4096);
 }
 

@@ -47,9 +47,8 @@ TEST(TbreakPointList, IndexOfAndDelete) {
 
 class TFakeDevice : public TrefListed {
  public:
-  explicit TFakeDevice(void* handle) : handle(handle) {}
-  void* ToolHandle() const override { return handle; }
-  void* handle;
+  explicit TFakeDevice(void* handle) { SetToolHandle(handle); }
+  void SetHandle(void* handle) { SetToolHandle(handle); }
 };
 
 TEST(TrefList, FindsTheFirstDeviceWithTheToolHandle) {
@@ -63,7 +62,7 @@ TEST(TrefList, FindsTheFirstDeviceWithTheToolHandle) {
   EXPECT_EQ(list.FindByToolHandle(&other), nullptr);
   list.Remove(&a);
   EXPECT_EQ(list.FindByToolHandle(&h1), &c);
-  b.handle = nullptr;  // disconnected: no longer found by its old handle
+  b.SetHandle(nullptr);  // disconnected: no longer found by its old handle
   EXPECT_EQ(list.FindByToolHandle(&h2), nullptr);
 }
 

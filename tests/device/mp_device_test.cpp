@@ -11,6 +11,7 @@
 #include "device/mp_device.h"
 #include "device_test_support.h"
 #include "platform/errors.h"
+#include "platform/library_events.h"
 
 using devtest::Events;
 using devtest::TakeEvents;
@@ -28,6 +29,7 @@ struct TScript {
   std::string readReply = "\x01\x02";
   std::string errorText = " Error Code: 00000005 ";
   bool voltagePending = false;
+  bool toolReleased = false;
   int created = 0;
   std::deque<bool> writeAnswers;
 };
@@ -98,6 +100,7 @@ class TScriptedApi : public IMpToolApi {
     return false;
   }
   bool VoltageChangePending() override { return g.voltagePending; }
+  bool ToolReleased() override { return g.toolReleased; }
 
  private:
   bool Log(const char* what) {
@@ -397,10 +400,11 @@ TEST_F(MpDeviceTest, VoltageLastErrorAndToolName) {
   EXPECT_EQ(device_->LastError(), -1);
 }
 
-// The teardown runs at unload under the loader lock: an open session is
-// disconnected and given a second of plain sleep (no messages dispatched); a
-// device the host disconnected, or never connected, makes no tool call and
-// does not wait.
+// The teardown outside an unload: an open session is disconnected and given a
+// second of plain sleep (no messages dispatched); a device the host
+// disconnected, or never connected, makes no tool call and does not wait.
+// While the library unloads, under the loader lock, no session is closed and
+// nothing waits: the facade is only freed.
 TEST_F(MpDeviceTest, TeardownTalksToTheToolOnlyWhileASessionIsOpen) {
   using Step = std::function<void(TgenericMpDevice&)>;
   const Step none = [](TgenericMpDevice&) {};
@@ -415,16 +419,21 @@ TEST_F(MpDeviceTest, TeardownTalksToTheToolOnlyWhileASessionIsOpen) {
        {"Disconnect", "sleep 1000", "facade freed"}},
       {"Java runtime never started", [](TgenericMpDevice&) { g.connectAnswer = false; }, none, {"facade freed"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    g = TScript{};
-    device_ = std::make_unique<TgenericMpDevice>("PICkit 4", ScriptedApiClass(), &devtest::TRecordingSettings::Create);
-    c.beforeConnect(*device_);
-    device_->Connect("PIC18F45K22", {buffer_, 255});
-    c.afterConnect(*device_);
-    TakeEvents();
-    device_.reset();
-    EXPECT_EQ(TakeEvents(), c.teardown);
+  for (bool unloading : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (unloading ? ", library unloading" : ""));
+      g = TScript{};
+      device_ =
+          std::make_unique<TgenericMpDevice>("PICkit 4", ScriptedApiClass(), &devtest::TRecordingSettings::Create);
+      c.beforeConnect(*device_);
+      device_->Connect("PIC18F45K22", {buffer_, 255});
+      c.afterConnect(*device_);
+      TakeEvents();
+      SetLibraryUnloading(unloading);
+      device_.reset();
+      SetLibraryUnloading(false);
+      EXPECT_EQ(TakeEvents(), unloading ? V{"facade freed"} : c.teardown);
+    }
   }
   // Never connected: the facade, made for the voltage, is freed without a word to the tool.
   g = TScript{};
@@ -434,6 +443,16 @@ TEST_F(MpDeviceTest, TeardownTalksToTheToolOnlyWhileASessionIsOpen) {
   TakeEvents();
   device_.reset();
   EXPECT_EQ(TakeEvents(), V{"facade freed"});
+}
+
+// Whether a disconnect released the tool is the facade's answer.
+TEST_F(MpDeviceTest, ToolReleasedIsTheFacadesAnswer) {
+  Connected();
+  EXPECT_FALSE(device_->ToolReleased());
+  g.toolReleased = true;
+  EXPECT_TRUE(device_->ToolReleased());
+  EXPECT_TRUE(device_->IsConnected()) << "the Java runtime still exists";
+  EXPECT_EQ(TakeEvents(), V{});
 }
 
 TEST_F(MpDeviceTest, OptionsBeforeAnyConnectionAndFromTheSettings) {

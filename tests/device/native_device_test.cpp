@@ -13,6 +13,7 @@
 #include "device_test_support.h"
 #include "files/hex_writer.h"
 #include "platform/errors.h"
+#include "platform/library_events.h"
 #include "platform/platform.h"
 #include "sim_tool_log.h"
 #include "test_support.h"
@@ -233,6 +234,48 @@ TEST_F(NativeDeviceTest, RunUntilHaltEndsWhenTheHostIsTerminating) {
   EXPECT_EQ(reason, kReasonStopped);
   ASSERT_TRUE(d.Halt());
   CreateApplicationInfo();
+}
+
+// Torn down while the target runs. Outside an unload the device disconnects
+// (halt callback cleared, tool uninitialised) and waits its second. While the
+// library unloads, under the loader lock, it only clears the halt callback:
+// no DBTUninitialize (a tool ends its threads there, and no thread can end
+// under the lock), no wait, and the tool DLL stays loaded with its session.
+TEST_F(NativeDeviceTest, TeardownWhileTheLibraryUnloadsOnlyClearsTheHaltCallback) {
+  for (bool unloading : {false, true}) {
+    SCOPED_TRACE(unloading ? "library unloading" : "library staying");
+    TgenericMpDevice& d = Make();
+    ASSERT_TRUE(d.Connect("PIC18F452", {}));
+    ASSERT_TRUE(d.Run());
+    const std::string h = H();
+    TToolHandle handle = d.ToolHandle();
+    log.Clear();
+    host.recordSleeps = true;
+    devtest::TakeEvents();
+    SetLibraryUnloading(unloading);
+    device.reset();
+    SetLibraryUnloading(false);
+    const V events = devtest::TakeEvents();
+    host.recordSleeps = false;
+    if (!unloading) {
+      EXPECT_EQ(log.Lines(), (V{"DBTSetOnHaltCallback " + h + " null -> 0x0", "DBTUninitialize " + h + " -> 0x0"}));
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.front(), "sleep 1000");
+      continue;
+    }
+    EXPECT_EQ(log.Lines(), V{"DBTSetOnHaltCallback " + h + " null -> 0x0"});
+    EXPECT_EQ(events, V{}) << "nothing waits";
+    // The session left open (the run goes on), closed as the tool's next
+    // client would; then the DLL reference the device kept is let go.
+    void* tool = NativePlatform().LoadModule(SimToolDir() + "ICD3API.dll");
+    ASSERT_NE(tool, nullptr);
+    auto uninitialize = reinterpret_cast<TDBTUninitialize>(NativePlatform().BindSymbol(tool, "DBTUninitialize"));
+    ASSERT_NE(uninitialize, nullptr);
+    EXPECT_EQ(uninitialize(handle), 0);
+    EXPECT_EQ(log.Lines().back(), "DBTUninitialize " + h + " -> 0x0");
+    NativePlatform().ReleaseModule(tool);
+    NativePlatform().ReleaseModule(tool);
+  }
 }
 
 TEST_F(NativeDeviceTest, HaltCallbackReachesOnlyTheDeviceWithThatHandle) {

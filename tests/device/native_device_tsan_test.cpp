@@ -9,8 +9,10 @@
 
 #include "device/native_mp_device.h"
 #include "device_test_support.h"
+#include "platform/library_events.h"
 #include "platform/platform.h"
 #include "test_support.h"
+#include "tooldll/tool_api_functions.h"
 
 namespace {
 
@@ -61,6 +63,39 @@ TEST(NativeDeviceThreads, HaltCallbacksWhileTheHostWaits) {
     ApplicationInfo().SetIdleCallback(TApplicationInfo::DefaultIdleCallback());
     EXPECT_TRUE(device.Disconnect());
   }
+  NativePlatform().SetEnv("PD_SIM_TOOL_SETTINGS", "");
+  SetPlatform(previous);
+}
+
+// The library unloading while the tool's run thread reports a halt: the
+// device, torn down on the host's thread, clears the halt callback and leaves
+// the device list while the callback may be searching it. The session it
+// leaves open in the tool DLL is closed afterwards, as the tool's next client
+// would.
+TEST(NativeDeviceThreads, TeardownWhileTheLibraryUnloadsMeetsAHalt) {
+  TSimFolderHost host;
+  host.recordSleeps = false;
+  IPlatform* previous = SetPlatform(&host);
+  TTempDir dir;
+  NativePlatform().SetEnv("PD_SIM_TOOL_SETTINGS", dir.WriteFile("sim.ini", "run_delay_ms=0\n"));
+  std::string sim = PD_SIM_TOOL_DIR;
+  void* tool = NativePlatform().LoadModule(sim + "/ICD3API.dll");
+  ASSERT_NE(tool, nullptr);
+  auto uninitialize = reinterpret_cast<TDBTUninitialize>(NativePlatform().BindSymbol(tool, "DBTUninitialize"));
+  ASSERT_NE(uninitialize, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    auto device = std::make_unique<native::Ticd3Device>(&devtest::TRecordingSettings::Create);
+    ASSERT_TRUE(device->Connect("PIC18F4550", {}));
+    ASSERT_TRUE(device->SetBreakpoint(0x100, {}));
+    ASSERT_TRUE(device->Run());
+    TToolHandle handle = device->ToolHandle();
+    SetLibraryUnloading(true);
+    device.reset();
+    SetLibraryUnloading(false);
+    EXPECT_EQ(uninitialize(handle), 0);
+    NativePlatform().ReleaseModule(tool);  // the reference the device's API object kept
+  }
+  NativePlatform().ReleaseModule(tool);
   NativePlatform().SetEnv("PD_SIM_TOOL_SETTINGS", "");
   SetPlatform(previous);
 }

@@ -42,6 +42,7 @@ const std::string kVerifyFailureLine =
 struct TDeviceScript {
   bool connected = false;
   bool voltageChanged = false;
+  bool toolReleased = false;
   std::map<std::string, std::deque<bool>> answers;
   std::string connectThrows;
   std::string lastErrorText = "Success";
@@ -72,7 +73,7 @@ class TScriptedDevice : public TmpDeviceBase {
     if (s.onConnect) s.onConnect();
     if (!s.connectThrows.empty()) throw EDriverError(s.connectThrows);
     s.connected = Answer("Connect");
-    if (s.connected) s.voltageChanged = false;
+    if (s.connected) s.voltageChanged = s.toolReleased = false;
     chipName_ = chip;
     return s.connected;
   }
@@ -131,6 +132,7 @@ class TScriptedDevice : public TmpDeviceBase {
     return Log("SetVoltage " + std::to_string(h));
   }
   bool VoltageChanged() override { return s.voltageChanged; }
+  bool ToolReleased() override { return s.toolReleased; }
   void SetTargetMode(uint8_t mode) override {
     Events().push_back("SetTargetMode " + std::to_string(mode));
     TmpDeviceBase::SetTargetMode(mode);
@@ -550,6 +552,22 @@ TEST_P(ToolInterfaceTest, NewTargetVoltageMakesTheNextOperationReconnect) {
   if (JavaBridge())
     EXPECT_EQ(TakeEvents(), (V{"SetVoltage 330", "Connect PIC18F45K22 255", "ReadMemory 0 1 1 buffer set",
                                "ReadMemory 0 1 1 buffer set"}));
+  else
+    EXPECT_EQ(TakeEvents(), (V{"ReadMemory 0 1 1 buffer set", "ReadMemory 0 1 1 buffer set"}));
+}
+
+// A Java-bridge device still counts as connected after a disconnect released
+// its tool (the JVM stays): the next operation connects again, once. The
+// native revision goes by IsConnected alone.
+TEST_P(ToolInterfaceTest, AReleasedToolMakesTheNextOperationConnectAgain) {
+  Connected();
+  s.toolReleased = true;
+  uint8_t buffer[1] = {1};
+  icd_->ReadRam(0, 1, buffer, {e_, 255});
+  icd_->ReadRam(0, 1, buffer, {e_, 255});
+  if (JavaBridge())
+    EXPECT_EQ(TakeEvents(),
+              (V{"Connect PIC18F45K22 255", "ReadMemory 0 1 1 buffer set", "ReadMemory 0 1 1 buffer set"}));
   else
     EXPECT_EQ(TakeEvents(), (V{"ReadMemory 0 1 1 buffer set", "ReadMemory 0 1 1 buffer set"}));
 }

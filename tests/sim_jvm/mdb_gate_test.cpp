@@ -34,6 +34,7 @@ TEST(MdbGate, AnswersTheSharedCases) {
 TEST(MdbGate, QuotedPrefixesAndUnscript) {
   pdsim::TMdbGate gate;
   ASSERT_EQ(gate.Call("Device PIC18F4550").text, "true ");
+  ASSERT_EQ(gate.Call("Hwtool pickit4").text, "true ");
   ASSERT_TRUE(gate.Control("throw \"Reset false\" Cable pulled"));
   ASSERT_TRUE(gate.Control("reply \"Write /e\" false"));
   EXPECT_EQ(gate.Call("Reset true").text, "true ");
@@ -46,6 +47,36 @@ TEST(MdbGate, QuotedPrefixesAndUnscript) {
   EXPECT_FALSE(gate.Call("Reset false").thrown);
   EXPECT_EQ(gate.Call("Write /e 5 171").text, "true ");
   EXPECT_EQ(gate.Call("Read 5 1 3").text, "true 171");
+}
+
+// The selected tool works on a thread of its own, as MPLAB X's does: "Hwtool"
+// starts it, "Disconnect" ends it and returns only once it has ended (so a
+// "Disconnect" sent where no thread can end never returns), and a reset ends
+// it too. A scripted "Disconnect" releases nothing.
+TEST(MdbGate, TheToolsThreadRunsFromHwtoolToDisconnect) {
+  pdsim::TMdbGate gate;
+  EXPECT_FALSE(gate.ToolThreadRunning());
+  ASSERT_EQ(gate.Call("Device PIC18F4550").text, "true ");
+  EXPECT_FALSE(gate.ToolThreadRunning());
+  ASSERT_EQ(gate.Call("Hwtool pickit4").text, "true ");
+  EXPECT_TRUE(gate.ToolThreadRunning());
+  ASSERT_EQ(gate.Call("Hwtool pickit4").text, "true ");
+  EXPECT_TRUE(gate.ToolThreadRunning());
+  ASSERT_TRUE(gate.Control("reply Disconnect false"));
+  EXPECT_EQ(gate.Call("Disconnect").text, "false");
+  EXPECT_TRUE(gate.ToolThreadRunning());
+  ASSERT_TRUE(gate.Control("unscript"));
+  EXPECT_EQ(gate.Call("Disconnect").text, "true ");
+  EXPECT_FALSE(gate.ToolThreadRunning());
+  EXPECT_EQ(gate.Call("Erase").text, "false No tool selected");
+  ASSERT_EQ(gate.Call("Hwtool icd4").text, "true ");
+  EXPECT_TRUE(gate.ToolThreadRunning());
+  EXPECT_EQ(gate.Call("Erase").text, "true ");
+  gate.Reset();
+  EXPECT_FALSE(gate.ToolThreadRunning());
+  ASSERT_EQ(gate.Call("Device PIC18F4550").text, "true ");
+  ASSERT_EQ(gate.Call("Hwtool pickit4").text, "true ");
+  // Destroyed with its tool selected: the thread is ended with it.
 }
 
 TEST(MdbGate, ControlTextsNotUnderstood) {

@@ -192,6 +192,14 @@ TEST(DbghostProgram, JavaBridgeSimulated) {
                           ": Current ICD type does not support this operation\r\n");
   EXPECT_FALSE(fs::exists(tree.Path() / "out.hex"));
 
+  // Two sessions in one process, each ended by a disconnect that releases the
+  // tool: the second programs as the first did.
+  TRun repeated = Dbghost(driver + "--quiet --repeat 2 program " + hex);
+  EXPECT_EQ(repeated.code, 0) << repeated.out << repeated.err;
+  EXPECT_TRUE(Has(repeated.out, "run 2 of 2\r\n")) << repeated.out;
+  EXPECT_TRUE(Has(repeated.out, "runs: 2, passed: 2, failed: 0\r\n")) << repeated.out;
+  EXPECT_EQ(repeated.err, "");
+
   // The temporary tree is gone afterwards.
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);

@@ -29,6 +29,7 @@
 #include "platform/shortstring.h"
 #include "platform/text.h"
 #include "standin_control.h"
+#include "timed_unload.h"
 #include "win32/dll_driver.h"
 
 namespace {
@@ -105,6 +106,7 @@ TEST_F(JbrStandin, WholeSessionOnEachDll) {
   for (const TJbr& b : kJbrs) {
     SCOPED_TRACE(b.id);
     Standin().Control("reset");
+    const int refsBefore = Standin().liveRefs();
     g_progress.texts.clear();
     fs::remove(g_progress.connectingSeen);
     fs::remove(g_progress.downloadingSeen);
@@ -189,9 +191,11 @@ TEST_F(JbrStandin, WholeSessionOnEachDll) {
     EXPECT_EQ(id, 0x1240u);
     EXPECT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
     EXPECT_EQ(Standin().TakeRecorded(), (V{"Reset true", "Reset false", "Disconnect"}));
-    // Unloaded, the DLL holds no Java reference any more: none leaked on the way.
+    // Unloaded, the DLL has left HostGate's class and object to the JVM (no
+    // JNI call is made under the loader lock) and no other reference: none
+    // leaked on the way.
     dllHolder.reset();
-    EXPECT_EQ(Standin().liveRefs(), 0);
+    EXPECT_EQ(Standin().liveRefs(), refsBefore + 2);
   }
 }
 
@@ -219,23 +223,18 @@ HWND HostWindow() {
   return window;
 }
 
-// FreeLibrary runs under the loader lock. After DBG_DISCONNECT the library
-// makes no tool call and does not wait; with the tool still connected it
-// disconnects and sleeps its second. Either way no window message of the
-// host is dispatched while it unloads.
+// FreeLibrary runs under the loader lock, where no thread can end. There the
+// library sends no MDB command (the stand-in's "Disconnect" ends a thread of
+// the tool's, as MPLAB X does, and would never return), makes no JNI call
+// (HostGate's class and object stay referenced, with the JVM, for the rest of
+// the process), waits for nothing and dispatches no window message of the
+// host -- with the tool connected as after DBG_DISCONNECT. A library that
+// waits there is a named failure (timed_unload.h).
 TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
-  struct {
-    const char* what;
-    bool disconnectFirst;
-    V unloadCommands;
-    bool waits;
-  } cases[] = {
-      {"after DBG_DISCONNECT", true, {}, false},
-      {"still connected", false, {"Reset false", "Disconnect"}, true},
-  };
   ASSERT_NE(HostWindow(), nullptr);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (bool disconnectFirst : {true, false}) {
+    const std::string what = disconnectFirst ? "after DBG_DISCONNECT" : "with the tool connected";
+    SCOPED_TRACE(what);
     Standin().Control("reset");
     const int refsBefore = Standin().liveRefs();
     HMODULE module = LoadLibraryA((kDist + "\\jbr_t1.dll").c_str());
@@ -245,7 +244,7 @@ TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
       Open(dll);
       TError e;
       ASSERT_TRUE(dll.BoolE("DBG_ERASE_CHIP", {X}, e)) << e.Text();
-      if (c.disconnectFirst) {
+      if (disconnectFirst) {
         ASSERT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
       }
     }
@@ -253,22 +252,45 @@ TEST_F(JbrStandin, UnloadUnderTheLoaderLock) {
     EXPECT_EQ(Standin().liveRefs(), refsBefore + 2) << "between commands: HostGate's class and object only";
     g_postedDispatched = 0;
     ASSERT_TRUE(PostMessageA(HostWindow(), kHostPosted, 0, 0));
-    LARGE_INTEGER f, t0, t1;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t0);
-    ASSERT_TRUE(FreeLibrary(module));
-    QueryPerformanceCounter(&t1);
-    const double ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
-    std::printf("FreeLibrary %s: %.2f ms\n", c.what, ms);
-    EXPECT_EQ(Standin().TakeRecorded(), c.unloadCommands);
-    EXPECT_EQ(Standin().liveRefs(), refsBefore) << "both global references released at unload";
-    if (c.waits)
-      EXPECT_GE(ms, 990.0) << "the tool is given its second to settle";
-    else
-      EXPECT_LT(ms, 500.0) << "no settle wait for a disconnected tool";
+    const double ms = FreeLibraryWithinLimit(module, "jbr_t1 " + what);
+    std::printf("FreeLibrary jbr_t1 %s: %.2f ms\n", what.c_str(), ms);
+    EXPECT_EQ(Standin().TakeRecorded(), V{}) << "no MDB command at unload";
+    EXPECT_EQ(Standin().liveRefs(), refsBefore + 2) << "no JNI call at unload";
+    EXPECT_LT(ms, 500.0) << "no settle wait";
     EXPECT_EQ(g_postedDispatched, 0) << "no host message is dispatched during unload";
     MSG msg;
     EXPECT_TRUE(PeekMessageA(&msg, HostWindow(), kHostPosted, kHostPosted, PM_REMOVE)) << "still queued";
+  }
+}
+
+// An IDE that disconnects and starts the next session in the same process:
+// "Disconnect" released the tool, so the next command that needs it selects
+// the device and the tool again before it programs -- whether the host
+// establishes a new session first or goes on in the old one. The stand-in
+// answers "Program" with "No tool selected" while no tool is selected.
+TEST_F(JbrStandin, ASessionAfterDisconnectSelectsTheToolAgain) {
+  for (bool newSession : {true, false}) {
+    SCOPED_TRACE(newSession ? "a new session" : "the same session");
+    Standin().Control("reset");
+    THostDriver dll(JbrDriverPath("jbr_t1"));
+    Open(dll);
+    const V connect = {"log \"" + logFolder_ + "\\vexJBRlog.txt\"", "Device PIC18F4550",
+                       "set poweroptions.powerenable false", "Hwtool pickit4"};
+    const std::string program = "Program \"" + hexFile_ + "\"";
+    THostText hex(hexFile_);
+    TError e;
+    ASSERT_TRUE(dll.BoolE("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, 0}, e)) << e.Text();
+    V first = connect;
+    first.push_back(program);
+    EXPECT_EQ(Standin().TakeRecorded(), first);
+    ASSERT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
+    EXPECT_EQ(Standin().TakeRecorded(), (V{"Reset false", "Disconnect"}));
+    if (newSession) Open(dll);
+    TError again;
+    EXPECT_TRUE(dll.BoolE("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, 0}, again)) << again.Text();
+    EXPECT_EQ(Standin().TakeRecorded(), first);
+    ASSERT_TRUE(dll.BoolE("DBG_DISCONNECT", {}, e)) << e.Text();
+    EXPECT_EQ(Standin().TakeRecorded(), (V{"Reset false", "Disconnect"}));
   }
 }
 

@@ -24,6 +24,7 @@
 #include "ntb_host.h"
 #include "platform/hostcall.h"
 #include "progress_probe.h"
+#include "timed_unload.h"
 
 namespace {
 
@@ -534,9 +535,10 @@ TEST_P(NativeSession, LoadingTheToolDllFails) {
 
 // The host unloading the driver runs its clean-up under the loader lock:
 // there the driver frees no tool DLL and waits for nothing. After
-// DBG_DISCONNECT no tool function is called; a session still open is ended
-// first (the halt callback cleared, the tool uninitialised). The tool DLL stays
-// loaded, and a driver loaded again connects through it.
+// DBG_DISCONNECT no tool function is called; of a session still open only the
+// halt callback is cleared (the tool is not uninitialised: a tool ends its
+// threads there). The tool DLL stays loaded, and a driver loaded again
+// connects through it.
 TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect) {
   const TNativeBuild& b = GetParam();
   const std::string H = "0x1001";
@@ -560,19 +562,14 @@ TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect
     HMODULE tool = GetModuleHandleA(b.toolDll);
     ASSERT_NE(tool, nullptr);
     Log().Clear();
-    LARGE_INTEGER f, t0, t1;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t0);
-    ASSERT_TRUE(FreeLibrary(driver));
-    QueryPerformanceCounter(&t1);
-    std::printf("FreeLibrary %s %s: %.2f ms\n", b.id, disconnected ? "after DBG_DISCONNECT" : "connected",
-                1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart));
+    const std::string what = std::string(b.id) + (disconnected ? " after DBG_DISCONNECT" : " connected");
+    std::printf("FreeLibrary %s: %.2f ms\n", what.c_str(), FreeLibraryWithinLimit(driver, what));
     EXPECT_EQ(GetModuleHandleA(b.id), nullptr) << "the driver is unloaded";
     EXPECT_EQ(GetModuleHandleA(b.toolDll), tool) << "the tool DLL stays loaded";
     if (disconnected) {
       EXPECT_EQ(Log().Lines(), V{});
     } else {
-      EXPECT_EQ(Log().Lines(), (V{"DBTSetOnHaltCallback " + H + " null -> 0x0", "DBTUninitialize " + H + " -> 0x0"}));
+      EXPECT_EQ(Log().Lines(), V{"DBTSetOnHaltCallback " + H + " null -> 0x0"});
     }
   }
   // Loaded again, the driver finds the tool DLL in the process and connects.
@@ -585,6 +582,91 @@ TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect
   EXPECT_TRUE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), e.Ptr(), 255})) << e.Text();
   EXPECT_EQ(Log().Lines().front().rfind("DBTInitialize \"PIC18F452\"", 0), 0u) << Log().Lines().front();
   EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255}));
+}
+
+// Two sessions of an IDE in one process, each ended by DBG_DISCONNECT (which
+// uninitialises the tool): the download of the second session opens the tool
+// again -- initialised with the chip, the halt callback registered -- before
+// it programs.
+TEST_P(NativeSession, ASessionAfterDisconnectOpensTheToolAgain) {
+  SetDllDirectoryA(kSimDir.c_str());
+  THostDriver d(DriverPath());
+  ASSERT_NE(d.Module(), nullptr);
+  const std::string hexFile = std::string(PD_TEST_HEX);
+  THostText hex(hexFile);
+  for (int session = 1; session <= 2; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    Establish(d);
+    SetTargetMode(d, "DSPIC30F4011", 0x0101);
+    Log().Clear();
+    TError e;
+    ASSERT_TRUE(d.Bool("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, kProgress, e.Ptr(), 255})) << e.Text();
+    const V lines = Log().Lines();
+    ASSERT_GE(lines.size(), 2u);
+    const std::string H = HandleIn(lines[1]);
+    EXPECT_EQ(lines,
+              (V{"DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback " + H + " ptr -> 0x0",
+                 "DBTLoadFile " + H + " 0x0 \"" + hexFile + "\" -> 0x0"}));
+    Log().Clear();
+    EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
+    EXPECT_EQ(Log().Lines(), (V{"DBTSetOnHaltCallback " + H + " null -> 0x0", "DBTUninitialize " + H + " -> 0x0"}));
+  }
+}
+
+// The host unloads the driver while the target runs (DBG_RUN, no breakpoint
+// yet). Under the loader lock the driver only clears the halt callback: the
+// tool is not uninitialised, since a tool ends its threads there and no thread
+// can end while the lock is held. FreeLibrary returns at once; a halt the tool
+// reports afterwards, from its own thread, calls nothing (the driver's code is
+// gone), and the tool DLL stays loaded with its session.
+TEST_P(NativeSession, UnloadWhileTheTargetRunsReturnsAndLeavesNoHaltCallback) {
+  const TNativeBuild& b = GetParam();
+  SetDllDirectoryA(kSimDir.c_str());
+  FreeLingeringToolDll(b.toolDll);
+  HMODULE driver = LoadLibraryA(DriverPath().c_str());
+  ASSERT_NE(driver, nullptr);
+  {
+    THostDriver d(DriverPath());  // a second reference: the unload below is the last one
+    Establish(d);
+    SetTargetMode(d, "PIC18F452", 0x0424);
+    TError e;
+    ASSERT_TRUE(d.Bool("DBG_RUN", {e.Ptr(), 255})) << e.Text();
+  }
+  HMODULE tool = GetModuleHandleA(b.toolDll);
+  ASSERT_NE(tool, nullptr);
+  auto running = reinterpret_cast<int32_t(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(tool, "SimToolRunning")));
+  ASSERT_NE(running, nullptr);
+  const V connected = Log().Lines();
+  ASSERT_GE(connected.size(), 2u);
+  const std::string H = HandleIn(connected[1]);
+  ASSERT_EQ(connected[1], "DBTSetOnHaltCallback " + H + " ptr -> 0x0");
+  ASSERT_EQ(running(), 1);
+  Log().Clear();
+
+  const double ms = FreeLibraryWithinLimit(driver, std::string(b.id) + " with the target running");
+  std::printf("FreeLibrary %s with the target running: %.2f ms\n", b.id, ms);
+  EXPECT_EQ(GetModuleHandleA(b.id), nullptr) << "the driver is unloaded";
+  EXPECT_EQ(GetModuleHandleA(b.toolDll), tool) << "the tool DLL stays loaded";
+  EXPECT_EQ(Log().Lines(), V{"DBTSetOnHaltCallback " + H + " null -> 0x0"})
+      << "only the halt callback cleared: no DBTUninitialize";
+  EXPECT_EQ(running(), 1) << "the run goes on";
+
+  // A breakpoint for the run, set as the tool's own client would: the tool's
+  // run thread reaches it and reports the halt to nobody.
+  auto setBreakpoint = reinterpret_cast<int32_t(__cdecl*)(void*, uint32_t)>(
+      reinterpret_cast<void*>(GetProcAddress(tool, "DBTSetBreakpoint")));
+  ASSERT_NE(setBreakpoint, nullptr);
+  Log().Clear();
+  ASSERT_EQ(setBreakpoint(reinterpret_cast<void*>(std::stoul(H, nullptr, 16)), 0x100), 0);
+  for (int i = 0; i < 1000 && running(); ++i) Sleep(10);
+  EXPECT_EQ(running(), 0) << "the run reached its breakpoint";
+  EXPECT_EQ(Log().Lines(), V{"DBTSetBreakpoint " + H + " 0x100 -> 0x0"}) << "no halt callback was called";
+  // The session the driver left open, closed as the tool's next client would
+  // (its run thread joined here, before the tool DLL is freed).
+  auto uninitialize =
+      reinterpret_cast<int32_t(__cdecl*)(void*)>(reinterpret_cast<void*>(GetProcAddress(tool, "DBTUninitialize")));
+  ASSERT_NE(uninitialize, nullptr);
+  EXPECT_EQ(uninitialize(reinterpret_cast<void*>(std::stoul(H, nullptr, 16))), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, NativeSession, ::testing::ValuesIn(kNativeBuilds),

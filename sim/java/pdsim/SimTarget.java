@@ -195,8 +195,11 @@ public final class SimTarget {
                     break;
             }
             if (!ON_TARGET.contains(w[0])) return "false Unknown command: " + command;
-            // Every command below works on the selected chip.
+            // Every command below works on the selected chip through the
+            // selected tool: none before "Hwtool", and none after
+            // "Disconnect" released it.
             if (chip == null) return "false No device selected";
+            if (tool.isEmpty()) return "false No tool selected";
             switch (w[0]) {
                 case "Erase":
                     if (running) return "false Target is running";
@@ -235,7 +238,7 @@ public final class SimTarget {
                     return "true ";
                 case "GetPC":
                     return "true " + programCounter();
-                default:
+                default:  // Disconnect: the tool is released
                     running = false;
                     tool = "";
                     return "true ";
