@@ -423,8 +423,10 @@ TEST(DbghostInterrupt, GoIsStoppedAndNothingRunsAfterIt) {
                       [&](const TRunning& p) {
                         running = AwaitText(p, tree.Calls(), "DBTRun");
                         ctrl.Press();
-                      });
+                      },
+                      60000);
   ASSERT_TRUE(running) << r.err;
+  EXPECT_TRUE(r.ended) << "still running a minute after the press";
   EXPECT_EQ(r.code, 8) << r.out << r.err;
   EXPECT_TRUE(Has(r.err, "line 1: go: stopped by the user\r\n")) << r.err;
   const std::string calls = ReadAll(tree.Calls());
@@ -477,8 +479,10 @@ TEST(DbghostInterrupt, TheSimulatedMplabxCopyIsStoppedAndItsTreeRemoved) {
                       [&](const TRunning& p) {
                         running = AwaitText(p, p.out, "> reset\r\nreset\r\n> reset");
                         ctrl.Press();
-                      });
+                      },
+                      60000);
   ASSERT_TRUE(running) << r.err;
+  EXPECT_TRUE(r.ended) << "still running a minute after the press";
   EXPECT_EQ(r.code, 8) << r.err;
   EXPECT_TRUE(Has(r.err, ": reset: not run: stopped by the user\r\n")) << r.err;
   size_t done = 0;

@@ -4,7 +4,9 @@
 // Before anything is written a program command's HEX file is planned against
 // the chip's memories; device ids are checked against the chip list; a
 // verify or blank check that leaves a failure line is a failure; connection
-// failures come with the doctor's findings. Answers the exit code.
+// failures come with the doctor's findings. The user's stop (Ctrl-C) is
+// honoured before each driver call: the session is closed and no further
+// step or run starts. Answers the exit code.
 #pragma once
 
 #include <functional>
