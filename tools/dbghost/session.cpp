@@ -613,8 +613,9 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   bool stopped = false;
   for (int run = 1; run <= options.repeat && !stopped; ++run) {
     if (StopRaised()) {
-      err_ << "dbghost: " << (options.repeat > 1 ? "run " + std::to_string(run) + " of " + std::to_string(options.repeat) + ": " : "")
-           << "not run: " << kStoppedText << "\n";
+      const std::string which =
+          options.repeat > 1 ? "run " + std::to_string(run) + " of " + std::to_string(options.repeat) + ": " : "";
+      err_ << "dbghost: " << which << "not run: " << kStoppedText << "\n";
       stopped = true;
       break;
     }
