@@ -2,21 +2,36 @@
 # Packs built files into the release archive <out>/<version>.zip, the version
 # taken from the VERSION file:
 #
-#   scripts/pack_release.sh <dist folder> <out folder>
+#   scripts/pack_release.sh <dist folder> <out folder> [commit]
 #
 # The archive holds the ten driver DLLs, dbghost.exe, the simulators (sim/,
 # whatever the dist folder has of it), INSTALL.txt, LICENSE and SHA256SUMS,
-# and <out>/<version>.zip.sha256 is written beside it. Same files in, same
-# archive bytes out: fixed order, fixed dates (SOURCE_DATE_EPOCH, else the
-# commit's date), fixed modes, no owner fields. Fails, and writes nothing,
-# when a file the archive must hold is missing.
+# and <out>/<version>.zip.sha256 is written beside it. VERSION, INSTALL.txt
+# and LICENSE come from the commit (HEAD by default), never from edits in the
+# working tree; in a tree exported from a commit (no git), from its files.
+# Same files in, same archive bytes out: fixed order, fixed dates
+# (SOURCE_DATE_EPOCH, else the commit's date), fixed modes, no owner fields.
+# Fails, and writes nothing, when a file the archive must hold is missing.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-[ $# -eq 2 ] || { echo "usage: $0 <dist folder> <out folder>" >&2; exit 2; }
+[ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 <dist folder> <out folder> [commit]" >&2; exit 2; }
 dist="$1"
 out="$2"
+commit="${3:-HEAD}"
 
-version="$(head -n 1 "$repo/VERSION")"
+# One file of the source as the commit has it.
+if git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$repo" rev-parse --verify --quiet "$commit^{commit}" >/dev/null ||
+    { echo "release: $commit is not a commit of $repo" >&2; exit 1; }
+  source_file() { git -C "$repo" show "$commit:$1"; }
+  commit_date() { git -C "$repo" log -1 --format=%ct "$commit"; }
+else
+  [ $# -eq 2 ] || { echo "release: $repo is not a git work tree: no commit $commit to take files from" >&2; exit 1; }
+  source_file() { cat "$repo/$1"; }
+  commit_date() { echo 315532800; }
+fi
+
+version="$(source_file VERSION | head -n 1)"
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
   { echo "release: VERSION must hold major.minor.patch, not '$version'" >&2; exit 1; }
 
@@ -33,7 +48,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH="$(git -C "$repo" log -1 --format=%ct 2>/dev/null || echo 315532800)"
+  SOURCE_DATE_EPOCH="$(commit_date)"
 fi
 
 stage="$(mktemp -d "${TMPDIR:-/tmp}/pd-release.XXXXXX")"
@@ -44,8 +59,8 @@ done
 if [ -d "$dist/sim" ]; then
   cp -R "$dist/sim" "$stage/sim"
 fi
-sed "s/@VERSION@/$version/g" "$repo/packaging/INSTALL.txt" >"$stage/INSTALL.txt"
-cp "$repo/LICENSE" "$stage/LICENSE"
+source_file packaging/INSTALL.txt | sed "s/@VERSION@/$version/g" >"$stage/INSTALL.txt"
+source_file LICENSE >"$stage/LICENSE"
 (cd "$stage" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
    xargs -d '\n' sha256sum -- >SHA256SUMS)
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <sstream>
 #include <vector>
 
 #include "command_line.h"
 #include "exit_codes.h"
+#include "internal_error.h"
+#include "script.h"
 
 namespace dbghost {
 namespace {
@@ -99,6 +103,73 @@ TEST(CommandLine, UsageErrors) {
   }
 }
 
+// What an export cannot take is refused (exit 2 from the command line, a
+// script line error in a script) with the limit named, never cut to fit:
+// RAM and EEPROM addresses and counts are 16-bit, program-memory addresses
+// signed 32-bit, file names short strings of at most 255 bytes.
+TEST(Commands, RefusesWhatTheDriverCannotTake) {
+  const std::string longName = "C:\\" + std::string(250, 'd') + "\\a.hex";  // 259 bytes
+  const std::vector<std::string> many(65537, "1");
+  struct TCase {
+    std::vector<std::string> words;
+    std::string says;  // empty: accepted
+  };
+  std::vector<std::string> tooMany = {"write-eeprom", "0"};
+  tooMany.insert(tooMany.end(), many.begin(), many.end() - 1);  // 65536 bytes
+  std::vector<std::string> allOfRam = {"write-ram", "0"};
+  allOfRam.insert(allOfRam.end(), many.begin(), many.end() - 2);  // 65535 bytes
+  const TCase cases[] = {
+      {{"write-ram", "0x10020", "1"}, "'0x10020' is not a valid address (0 to 0xFFFF: ram addresses are 16-bit)"},
+      {{"ram", "0x10000", "1"}, "'0x10000' is not a valid address (0 to 0xFFFF: ram addresses are 16-bit)"},
+      {{"eeprom", "65536", "1"}, "'65536' is not a valid address (0 to 0xFFFF: eeprom addresses are 16-bit)"},
+      {{"ram", "0xFFF0", "17"}, "17 bytes from 0xFFF0 reach past 0xFFFF, the last ram address the driver takes"},
+      {{"eeprom", "0xFFFF", "0xFFFF"}, "65535 bytes from 0xFFFF reach past 0xFFFF"},
+      {{"write-eeprom", "0xFFFF", "1", "2"}, "2 bytes from 0xFFFF reach past 0xFFFF, the last eeprom address"},
+      {tooMany, "write-eeprom takes at most 65535 bytes: the driver's count is 16-bit"},
+      {{"rom", "0x7FFFFFFF", "1"}, "2 bytes from 0x7FFFFFFF reach past 0x7FFFFFFF, the last rom address"},
+      {{"write-rom", "0x7FFFFFFE", "1", "2", "3", "4"}, "4 bytes from 0x7FFFFFFE reach past 0x7FFFFFFF"},
+      {{"rom", "0x80000000", "2"}, "'0x80000000' is not a valid address"},
+      {{"break", "0xFFFFFFFF"}, "'0xFFFFFFFF' is not a valid address"},
+      {{"read", longName}, "the file name '" + longName + "' is 259 bytes long: the driver takes file names of at "
+                           "most 255 bytes"},
+      {{"verify", longName}, "is 259 bytes long"},
+      {{"program", longName}, "is 259 bytes long"},
+      {{"program", "--plan", longName}, "is 259 bytes long"},
+      // The largest of each that fits.
+      {{"ram", "0xFFF0", "16"}, ""},
+      {{"eeprom", "0", "65535"}, ""},
+      {{"write-eeprom", "0xFFFF", "1"}, ""},
+      {allOfRam, ""},
+      {{"rom", "0x7FFFFFFE", "2"}, ""},
+      {{"read", longName.substr(4)}, ""},  // 255 bytes
+      {{"script", longName}, ""},  // dbghost reads the script itself
+  };
+  for (const TCase& c : cases) {
+    const TCommandParse p = ParseCommand(c.words);
+    if (c.says.empty()) {
+      EXPECT_TRUE(p.ok) << c.words[0] << " " << c.words[1] << ": " << p.error;
+      continue;
+    }
+    EXPECT_FALSE(p.ok) << c.words[0] << " " << c.words[1];
+    EXPECT_NE(p.error.find(c.says), std::string::npos) << p.error << " / " << c.says;
+    // A script line is refused the same way, with its number.
+    TScript script = ReadScript("reset\n" + p.command.text + "\n");
+    if (c.words.size() < 10) {
+      EXPECT_FALSE(script.ok) << c.words[0];
+      EXPECT_EQ(script.error, "line 2: " + p.error);
+    }
+  }
+  EXPECT_EQ(ParseCommand({"write-ram", "0xFFFE", "1", "2"}).command.address, 0xFFFEu);
+
+  TCommandLine longChip = Parse({"--driver", "x.dll", "--chip", "PIC18F4550-with-a-name-of-33-char", "erase"});
+  EXPECT_EQ(longChip.exitCode, kExitUsage);
+  EXPECT_NE(longChip.message.find("--chip 'PIC18F4550-with-a-name-of-33-char' is 33 characters long: a chip name "
+                                  "has at most 32"),
+            std::string::npos)
+      << longChip.message;
+  EXPECT_EQ(Parse({"--driver", "x.dll", "--chip", "PIC18F4550-with-a-name-of-32-chr", "erase"}).exitCode, -1);
+}
+
 TEST(Commands, ArgumentsOfEachKind) {
   struct TCase {
     std::vector<std::string> words;
@@ -132,6 +203,36 @@ TEST(Commands, ArgumentsOfEachKind) {
   EXPECT_FALSE(ParseCommand({"info"}).command.NeedsSession());
   EXPECT_FALSE(ParseCommand({"doctor"}).command.NeedsSession());
   EXPECT_TRUE(ParseCommand({"erase"}).command.NeedsSession());
+}
+
+}  // namespace
+}  // namespace dbghost
+
+namespace dbghost {
+namespace {
+
+// Whatever escapes a run is an internal error (9) with its message, never
+// one of the codes that say something about the driver or the chip.
+TEST(InternalError, EscapingErrorsAreExitNine) {
+  struct TCase {
+    std::function<int()> body;
+    int code;
+    const char* err;
+  };
+  const TCase cases[] = {
+      {[] { return 4; }, 4, ""},
+      {[]() -> int { throw std::out_of_range("basic_string::compare"); }, kExitInternal,
+       "dbghost: internal error: basic_string::compare\n"},
+      {[]() -> int { throw std::runtime_error("no memory left"); }, kExitInternal,
+       "dbghost: internal error: no memory left\n"},
+      {[]() -> int { throw 3; }, kExitInternal,
+       "dbghost: internal error: an error that is not a standard exception\n"},
+  };
+  for (const TCase& c : cases) {
+    std::ostringstream err;
+    EXPECT_EQ(RunCatchingErrors(err, c.body), c.code);
+    EXPECT_EQ(err.str(), c.err);
+  }
 }
 
 }  // namespace

@@ -65,6 +65,59 @@ TEST(Doctor, ModuleMachine) {
   EXPECT_EQ(ModuleMachine(tmp.Path() + "none.dll", is32), "cannot be read");
 }
 
+// Files that start like a Windows module and then lie: the header offset
+// points past the end, wraps round the 32-bit space, or leaves no room for
+// the signature and the machine field. Each is "not a Windows module"; none
+// may throw.
+TEST(Doctor, MalformedModules) {
+  auto withOffset = [](uint32_t offset, size_t size = 0x100) {
+    std::string data = Module(0x14C);
+    data.resize(size, '\0');
+    for (int i = 0; i < 4; ++i) data[0x3C + i] = static_cast<char>(offset >> (8 * i));
+    return data;
+  };
+  // The signature and the machine field ending exactly at the end of the file.
+  std::string atEnd = withOffset(0x80, 0x86);
+  std::string pastEnd = withOffset(0x80, 0x85);
+  const std::pair<std::string, std::string> cases[] = {
+      {withOffset(0xFFFFFFFA), "not a Windows module"},  // + 6 wraps to 0 in 32 bits
+      {withOffset(0xFFFFFFFC), "not a Windows module"},
+      {withOffset(0xFFFFFFFF), "not a Windows module"},
+      {withOffset(0x80000000), "not a Windows module"},
+      {withOffset(0xFB), "not a Windows module"},  // the machine field would end one byte past the end
+      {withOffset(0xFA), "not a Windows module"},  // in bounds, but no signature there
+      {withOffset(0x00), "not a Windows module"},  // the signature would be "MZ"
+      {withOffset(0x3C), "not a Windows module"},
+      {pastEnd, "not a Windows module"},
+      {atEnd, "32-bit"},
+      {std::string("MZ") + std::string(0x3D, '\0'), "not a Windows module"},  // too short for the offset
+      {"", "not a Windows module"},
+  };
+  TTempDir tmp;
+  int n = 0;
+  for (const auto& [data, says] : cases) {
+    const std::string path = tmp.WriteFile("m" + std::to_string(++n) + ".dll", data);
+    bool is32 = true;
+    std::string machine;
+    EXPECT_NO_THROW(machine = ModuleMachine(path, is32)) << n;
+    EXPECT_EQ(machine, says) << n;
+    EXPECT_EQ(is32, says == "32-bit") << n;
+  }
+}
+
+TEST(Doctor, AMalformedJvmIsAFindingNotACrash) {
+  TDoctorRun d;
+  std::string module(0x100, '\0');
+  module.replace(0, 2, "MZ");
+  module.replace(0x3C, 4, std::string("\xFA\xFF\xFF\xFF", 4));
+  const std::string jvm = d.tmp.WriteFile("java\\bin\\client\\jvm.dll", module);
+  d.tmp.WriteFile("settings\\mplabx.ini", "[DIRECTORIES]\r\nJVMDIR=" + jvm + "\r\n");
+  ASSERT_NO_THROW(d.Run(kBuildJbrT1));
+  EXPECT_TRUE(d.Says("PROBLEM  jvm.dll from mplabx.ini " + jvm +
+                     ": not a Windows module; the drivers need a 32-bit Java runtime (jvm.dll)\n"))
+      << d.text;
+}
+
 TEST(Doctor, JavaBridgeWithA64BitJvmAndAnIncompleteMplabx) {
   TDoctorRun d;
   d.tmp.MakeDir("bench\\DLL\\MPLABX");

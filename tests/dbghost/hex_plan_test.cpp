@@ -168,6 +168,40 @@ TEST(DeviceId, ChipListCatalog) {
   EXPECT_TRUE(catalog.ChipsWithId(0x0102).empty());
 }
 
+// The system's code page decides what an 8-bit text's bytes are: with a
+// decoder, a byte becomes the character it stands for there (0x80 is the
+// euro sign in Windows-1252, not the control character U+0080), and a
+// character beyond the first 65536 is written as its two UTF-16 escapes.
+TEST(Json, TextsAreDecodedFromTheSystemsCodePage) {
+  EXPECT_EQ(TJsonRecord::Quoted("\x80"), "\"\\u0080\"");  // Latin-1 when no decoder is set
+  SetJsonTextDecoder([](const std::string& text) {
+    std::u16string s;
+    for (unsigned char c : text) s += c == 0x80 ? u"\u20AC" : c == 0x81 ? u"\U0001F600" : std::u16string(1, c);
+    return s;
+  });
+  EXPECT_EQ(TJsonRecord::Quoted("C:\\\x80\x81\"x\".hex"), "\"C:\\\\\\u20ac\\ud83d\\ude00\\\"x\\\".hex\"");
+  SetJsonTextDecoder(nullptr);
+  EXPECT_EQ(TJsonRecord::Quoted("\xB5"), "\"\\u00b5\"");
+}
+
+// A byte at the top of the 32-bit address space is outside every chip; a
+// run there ends at 2^32 (in 64 bits), not at 0.
+TEST(Plan, DataAtTheTopOfTheAddressSpace) {
+  THexImage image;
+  ASSERT_TRUE(ParseHex(HexRecord(4, 0, {0xFF, 0xFF}) + HexRecord(0, 0xFFFE, {1, 2}) + HexRecord(1, 0, {}), image).ok);
+  EXPECT_EQ(Runs(image), (std::vector<TRange>{{0xFFFFFFFE, 0x100000000ull}}));
+  const TPlan known = MakePlan("top.hex", "PIC18F4550", image, false);
+  EXPECT_FALSE(known.Writable());
+  EXPECT_EQ(known.outside, (std::vector<TRange>{{0xFFFFFFFE, 0x100000000ull}}));
+  EXPECT_NE(PlanText(known).find("  OUTSIDE  0xFFFFFFFE-0xFFFFFFFF is in none of PIC18F4550's memories\n"),
+            std::string::npos)
+      << PlanText(known);
+  const TPlan unknown = MakePlan("top.hex", "PIC99X1", image, false);
+  ASSERT_EQ(unknown.memories.size(), 1u);
+  EXPECT_EQ(unknown.memories[0].bytes, 2u);
+  EXPECT_EQ(unknown.memories[0].ranges, (std::vector<TRange>{{0xFFFFFFFE, 0x100000000ull}}));
+}
+
 TEST(Json, RecordsAreOneEscapedLine) {
   TJsonRecord r("command");
   r.Text("text", "a \"b\"\\c\r\n\tZ\x01\xB5").Number("n", -3).Flag("ok", false).Null("line").Raw("r", "[1]");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "user_stop.h"
 
 namespace dbghost {
 
@@ -24,6 +25,10 @@ class TScriptedDriver : public IDriver {
   std::vector<uint16_t> deviceIds;  // when given, one per ReadDeviceId call, in turn
   std::string verificationResults;  // answered after every verify and blank check
   std::string uploadText;           // when given, written to the file an upload names
+  // The user's Ctrl-C, pressed while the call whose line starts with
+  // `stopDuring` runs (once, the first such call).
+  TUserStop* stop = nullptr;
+  std::string stopDuring;
 
   std::string Name() override { return javaBridge ? "MPLABX PICKIT 4" : "MPLAB ICD3"; }
   std::string Version() override { return "5.085"; }
@@ -83,6 +88,10 @@ class TScriptedDriver : public IDriver {
  private:
   TAnswer Answer(const std::string& line) {
     calls.push_back(line);
+    if (stop && !stopDuring.empty() && line.rfind(stopDuring, 0) == 0) {
+      stop->Raise();
+      stopDuring.clear();
+    }
     for (const auto& [prefix, text] : failures)
       if (line.rfind(prefix, 0) == 0) return {false, text};
     return {true, ""};

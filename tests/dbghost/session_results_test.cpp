@@ -192,7 +192,9 @@ TEST(SessionResults, DriverCallsOfAnExplainedDifference) {
   r.driver.verificationResults = kResultsLine;
   r.driver.uploadText = HexRecord(0, 0, {0x12, 0x30}) + HexRecord(1, 0, {});
   EXPECT_EQ(r.Run({"program", r.hex}), kExitVerify);
-  const std::string readBack = r.folder.Path() + "dbghost-readback.hex";
+  ASSERT_EQ(r.driver.calls.size(), 8u);
+  const std::string readBack = r.driver.calls[6].substr(std::string("Upload ").size());
+  EXPECT_EQ(readBack.rfind(r.folder.Path() + "dbghost-readback-", 0), 0u) << readBack;
   EXPECT_EQ(r.driver.calls, Session({"ReadDeviceId", "Download " + r.hex, "Verify " + r.hex, "VerificationResults",
                                      "Upload " + readBack}));
   EXPECT_FALSE(std::ifstream(readBack).good()) << "the read-back is removed";
@@ -204,6 +206,91 @@ TEST(SessionResults, DriverCallsOfAnExplainedDifference) {
   EXPECT_EQ(java.Run({"verify", java.hex}), kExitVerify);
   EXPECT_EQ(java.driver.calls, Session({"Verify " + java.hex, "VerificationResults"}));
   EXPECT_NE(java.err.str().find("the MPLAB X drivers cannot read the chip back: no detail\n"), std::string::npos);
+}
+
+// Runs side by side share the scratch folder: each read-back has a name of
+// its own (the process's tag and a number no file there has), so no run
+// reads or removes another's file.
+TEST(SessionResults, EachReadBackHasAFileOfItsOwn) {
+  TScratchFolder shared;
+  // Another run's read-back, under the name every run once used.
+  const std::string other = shared.Write("dbghost-readback.hex", "another run's read-back");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 2; ++i) {
+    TRun r;
+    r.setup.scratchFolder = shared.Path();
+    r.setup.scratchTag = "4711";
+    r.driver.verificationResults = kResultsLine;
+    r.driver.uploadText = HexRecord(0, 0, {0x12, 0x30}) + HexRecord(1, 0, {});
+    EXPECT_EQ(r.Run({"verify", r.hex}), kExitVerify);
+    EXPECT_NE(r.err.str().find("1 of 2 bytes read back differ"), std::string::npos) << r.err.str();
+    const std::string upload = r.driver.calls.at(5);
+    ASSERT_EQ(upload.rfind("Upload " + shared.Path() + "dbghost-readback-4711-", 0), 0u) << upload;
+    paths.push_back(upload.substr(7));
+  }
+  EXPECT_NE(paths[0], paths[1]);
+  std::ifstream in(other);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "another run's read-back");
+}
+
+// A tool error during a verify or blank check: the driver answers false with
+// the tool's text and leaves no failure line. That is a failed command (1),
+// or an unreachable tool (7) when the text says so; never a difference (4)
+// or data found (6). A step whose program counter cannot be read fails.
+TEST(SessionResults, ToolErrorsAreFailuresNotFindings) {
+  struct TCase {
+    const char* failing;
+    const char* text;
+    std::function<V(const TRun&)> words;
+    int code;
+    const char* verify;  // the chip record's verify field
+  };
+  const TCase cases[] = {
+      {"Verify", "The operation failed", [](const TRun& r) { return V{"verify", r.hex}; }, kExitFailed, "failed"},
+      {"Verify", "Connecting to the ICD puck failed", [](const TRun& r) { return V{"program", r.hex}; },
+       kExitUnreachable, "failed"},
+      {"BlankCheck", "The operation failed", [](const TRun&) { return V{"blank"}; }, kExitFailed, "not-run"},
+      {"BlankCheck",
+       "Could not open requested communications resource (port). The device driver (.SYS file) may be missing or "
+       "corrupted, or the hardware may not be powered.",
+       [](const TRun&) { return V{"blank"}; }, kExitUnreachable, "not-run"},
+      {"BlankCheck", "No more communications resources are available", [](const TRun&) { return V{"blank"}; },
+       kExitUnreachable, "not-run"},
+  };
+  for (const TCase& c : cases) {
+    TRun r;
+    r.findings.pop_back();
+    r.driver.failures[c.failing] = c.text;
+    const V words = c.words(r);
+    EXPECT_EQ(r.Run(words), c.code) << c.failing << ": " << c.text;
+    std::string err = "dbghost: " + words[0] + (words.size() > 1 ? " " + words[1] : "") + ": " + c.text + "\n";
+    if (c.code == kExitUnreachable)
+      err += "doctor: this machine has what the driver needs; check the tool's cable, the tool's power and the "
+             "target's power\n";
+    EXPECT_EQ(r.err.str(), err);
+    EXPECT_NE(r.json.str().find(std::string("\"verify\":\"") + c.verify + "\""), std::string::npos) << r.json.str();
+  }
+
+  TRun step;
+  step.driver.pc = 0xFFFFFFFD;  // the scripted step answers pc + 2
+  EXPECT_EQ(step.Run({"step"}), kExitFailed);
+  EXPECT_EQ(step.out.str(), "");
+  EXPECT_EQ(step.err.str(),
+            "dbghost: step: the step ran, but the driver could not read the program counter (it answered "
+            "0xFFFFFFFF)\n");
+}
+
+// The driver takes the settings file's path as a short string: a longer one
+// is refused before the session.
+TEST(SessionResults, ALongSettingsPathIsRefused) {
+  TRun r;
+  r.setup.settingsFile = "C:\\" + std::string(260, 'a') + "\\dbghost.ini";
+  EXPECT_EQ(r.Run({"erase"}), kExitUsage);
+  EXPECT_TRUE(r.driver.calls.empty());
+  EXPECT_EQ(r.err.str(), "dbghost: the settings file path " + r.setup.settingsFile +
+                             " is 275 bytes long: the driver takes at most 255\n");
 }
 
 TEST(SessionResults, TheIdIsCheckedOnceBeforeTheFirstCommandOnTheChip) {
@@ -310,8 +397,23 @@ TEST(SessionResults, EveryJsonRecordFollowsTheSchema) {
   failing.driver.failures["Establish"] = "Unable to locate Java installation. Please install 32-bit JRE.";
   failing.driver.javaBridge = true;
   EXPECT_EQ(failing.Run({"program", failing.hex}), kExitUnreachable);
+  // A byte at the top of the 32-bit space: its range ends at 2^32.
+  TRun top;
+  const std::string topHex = top.folder.Write("top.hex", HexRecord(4, 0, {0xFF, 0xFF}) + HexRecord(0, 0xFFFF, {1}) +
+                                                             HexRecord(1, 0, {}));
+  EXPECT_EQ(top.Run({"program", topHex}), kExitUsage);
+  EXPECT_NE(top.json.str().find("\"outside\":[{\"start\":4294967295,\"end\":4294967296}]"), std::string::npos)
+      << top.json.str();
+  // A run the user stopped.
+  TRun stopped;
+  TUserStop stop;
+  stopped.setup.stop = &stop;
+  stopped.driver.stop = &stop;
+  stopped.driver.stopDuring = "Download";
+  EXPECT_EQ(stopped.Run({"program", stopped.hex}, 2), kExitStopped);
 
-  const std::string all = r.json.str() + info.json.str() + failing.json.str();
+  const std::string all =
+      r.json.str() + info.json.str() + failing.json.str() + top.json.str() + stopped.json.str();
   for (const char* kind : {"plan", "start", "progress", "command", "chip", "summary", "info"})
     EXPECT_NE(all.find(std::string("\"record\":\"") + kind + "\""), std::string::npos) << kind;
   EXPECT_NE(all.find("\"command\":\"program " + r.hex + "\",\"line\":3,\"ok\":false,\"exitCode\":4"),

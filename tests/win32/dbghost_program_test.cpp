@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "chiplistgen/chip_list_generator.h"
 #include "common_dir.h"
+#include "dbghost_runner.h"
 
 namespace {
 
@@ -18,71 +20,9 @@ namespace fs = std::filesystem;
 
 const std::string kDist = PD_DIST_DIR;
 
-struct TRun {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class TTree {
- public:
-  TTree() {
-    char name[MAX_PATH];
-    GetTempPathA(MAX_PATH, name);
-    path_ = fs::path(name) / ("dbghost_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++count_));
-    fs::create_directories(path_);
-  }
-  ~TTree() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-  static inline int count_ = 0;
-};
-
-// Runs `exe` with a command line, stdout and stderr into files.
-TRun RunProgram(const std::string& exe, const std::string& arguments) {
-  TTree tmp;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  const fs::path outPath = tmp.Path() / "out.txt", errPath = tmp.Path() / "err.txt";
-  HANDLE out = CreateFileA(outPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  HANDLE err = CreateFileA(errPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = out;
-  si.hStdError = err;
-  PROCESS_INFORMATION pi{};
-  std::string line = "\"" + exe + "\" " + arguments;
-  TRun r;
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    WaitForSingleObject(pi.hProcess, 300000);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    r.code = static_cast<int>(code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-  CloseHandle(out);
-  CloseHandle(err);
-  r.out = ReadAll(outPath);
-  r.err = ReadAll(errPath);
-  return r;
-}
+using namespace dbghost_test;
 
 TRun Dbghost(const std::string& arguments) { return RunProgram(kDist + "\\dbghost.exe", arguments); }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(DbghostProgram, InfoOnEachFamily) {
   TTree common;
@@ -117,6 +57,14 @@ TEST(DbghostProgram, ExitCodes) {
       {"--driver " + kDist + "\\ntb_t3.dll erase now", 2, "dbghost: erase takes no arguments"},
       {"info", 2, "dbghost: --driver is required"},
       {"--driver " + kDist + "\\ntb_t3.dll erase", 2, "dbghost: erase needs the target chip (--chip)\r\n"},
+      // What the driver's exports cannot take is refused, not cut to fit.
+      {"--driver " + kDist + "\\ntb_t3.dll --chip PIC18F4550 write-ram 0x10020 1", 2,
+       "dbghost: '0x10020' is not a valid address (0 to 0xFFFF: ram addresses are 16-bit)"},
+      {"--driver " + kDist + "\\ntb_t3.dll --chip PIC18F4550 read C:\\" + std::string(300, 'x') + ".hex", 2,
+       "dbghost: the file name 'C:\\" + std::string(300, 'x') + ".hex' is 307 bytes long: the driver takes file "
+       "names of at most 255 bytes"},
+      {"--driver " + kDist + "\\ntb_t3.dll --chip " + std::string(40, 'P') + " erase", 2,
+       "dbghost: --chip '" + std::string(40, 'P') + "' is 40 characters long: a chip name has at most 32"},
       // Without MPLAB X beside the host the Java-bridge driver refuses to
       // start a session: its own text, and the tool cannot be reached (7).
       {"--driver " + kDist + "\\jbr_t2.dll --chip PIC18F4550 erase", 7,
@@ -153,6 +101,118 @@ TEST(DbghostProgram, DoctorNamesA64BitJvm) {
   EXPECT_TRUE(Has(r.out, "PROBLEM  jvm.dll under the host's MPLAB X folder: " + jvm.string() +
                              ": a 64-bit module; the drivers need a 32-bit Java runtime (jvm.dll)"))
       << r.out;
+}
+
+// A jvm.dll whose header offset wraps round the 32-bit space is a finding of
+// the doctor (exit 1: a problem), not a crash of dbghost.
+TEST(DbghostProgram, DoctorOnAMalformedJvm) {
+  TTree tree;
+  fs::copy_file(kDist + "\\dbghost.exe", tree.Path() / "dbghost.exe");
+  fs::copy_file(kDist + "\\jbr_t5.dll", tree.Path() / "jbr_t5.dll");
+  const fs::path jvm = tree.Path() / "DLL" / "MPLABX" / "jre" / "bin" / "client" / "jvm.dll";
+  fs::create_directories(jvm.parent_path());
+  std::string module(0x100, '\0');
+  module.replace(0, 2, "MZ");
+  module.replace(0x3C, 4, std::string("\xFA\xFF\xFF\xFF", 4));
+  std::ofstream(jvm, std::ios::binary) << module;
+
+  TRun r = RunProgram((tree.Path() / "dbghost.exe").string(), "--driver " + (tree.Path() / "jbr_t5.dll").string() + " doctor");
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "PROBLEM  jvm.dll under the host's MPLAB X folder: " + jvm.string() +
+                             ": not a Windows module; the drivers need a 32-bit Java runtime (jvm.dll)"))
+      << r.out;
+}
+
+// A driver that crashes (here the first export dbghost calls): exit 9 with
+// the exception and the module it came from, never a code of the table that
+// means something else, nor the exception's own code.
+TEST(DbghostProgram, ACrashIsAnInternalError) {
+  TRun r = Dbghost("--driver " + std::string(PD_CRASH_DRIVER) + " info");
+  EXPECT_EQ(r.code, 9) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("dbghost: internal error: exception 0xC0000005 at ", 0), 0u) << r.err;
+  EXPECT_TRUE(Has(r.err, "crash_driver.dll")) << r.err;
+}
+
+// The command line is read as UTF-16. An argument the ANSI code page cannot
+// hold (the drivers take ANSI short strings) is refused before anything is
+// written; one it holds reaches the --json records as the character it is.
+TEST(DbghostProgram, ArgumentsOutsideTheAnsiCodePage) {
+  TTree tree;
+  // A character this system's ANSI code page cannot write.
+  std::wstring alien;
+  for (const wchar_t c : {L'\x0436', L'\x4E2D', L'\xAC00', L'\x0E01'}) {
+    BOOL usedDefault = FALSE;
+    char b[8];
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &c, 1, b, sizeof b, nullptr, &usedDefault);
+    if (usedDefault) {
+      alien = std::wstring(1, c);
+      break;
+    }
+  }
+  ASSERT_FALSE(alien.empty()) << "code page " << GetACP();
+  const std::wstring exe = L"\"" + Wide(kDist) + L"\\dbghost.exe\" --driver " + Wide(kDist) + L"\\ntb_t3.dll ";
+  const std::wstring out = Wide(tree.Path().string()) + L"\\" + alien + L".hex";
+  TRun read = RunCommandLine(exe + L"--chip PIC18F4550 --simulate --quiet read " + out);
+  EXPECT_EQ(read.code, 2) << read.out << read.err;
+  EXPECT_TRUE(Has(read.err, "cannot be written in this system's ANSI code page (" + std::to_string(GetACP()) +
+                                "), the only text the driver takes"))
+      << read.err;
+  EXPECT_TRUE(fs::is_empty(tree.Path()));
+
+  // A byte of the code page that Latin-1 would read as another character
+  // (in Windows-1252, 0x80 is the euro sign, not U+0080).
+  wchar_t native = 0;
+  for (int b = 0x80; b <= 0xFF && !native; ++b) {
+    const char byte = static_cast<char>(b);
+    wchar_t w = 0;
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &byte, 1, &w, 1) == 1 && w != b && w > 0x20 &&
+        std::wstring(L"\\/:*?\"<>|").find(w) == std::wstring::npos)
+      native = w;
+  }
+  ASSERT_NE(native, 0) << "code page " << GetACP();
+  const fs::path hex = tree.Path() / (std::wstring(1, native) + L".hex");
+  std::ofstream(hex, std::ios::binary) << ":020000001234B8\r\n:00000001FF\r\n";
+  TRun plan = RunCommandLine(exe + L"--chip PIC18F4550 --json program --plan \"" + hex.wstring() + L"\"");
+  EXPECT_EQ(plan.code, 0) << plan.err;
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(native));
+  EXPECT_TRUE(Has(plan.out, std::string(escaped) + ".hex\",\"chip\":\"PIC18F4550\"")) << plan.out;
+}
+
+// A run that was killed cannot clean up: the next run removes what it left
+// in the temporary folder (the MPLAB X trees and read-backs named after a
+// process that no longer runs), and nothing of a run that still does.
+TEST(DbghostProgram, LeftoversOfEndedRunsAreRemoved) {
+  // The id of a process that has ended.
+  DWORD ended = 0;
+  {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string line = "\"" + kDist + "\\dbghost.exe\" --help";
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    ended = pi.dwProcessId;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  char tempName[MAX_PATH];
+  GetTempPathA(MAX_PATH, tempName);
+  const fs::path temp = tempName;
+  const fs::path deadTree = temp / ("dbghost-sim-" + std::to_string(ended));
+  const fs::path deadReadBack = temp / ("dbghost-readback-" + std::to_string(ended) + "-1.hex");
+  const fs::path liveTree = temp / ("dbghost-sim-" + std::to_string(GetCurrentProcessId()));
+  for (const fs::path& tree : {deadTree, liveTree}) {
+    fs::create_directories(tree / "host" / "DLL");
+    std::ofstream(tree / "host" / "DLL" / "x.txt") << "x";
+  }
+  std::ofstream(deadReadBack) << ":00000001FF\r\n";
+  TRun r = Dbghost("--driver " + kDist + "\\ntb_t3.dll info");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(deadTree));
+  EXPECT_FALSE(fs::exists(deadReadBack));
+  EXPECT_TRUE(fs::exists(liveTree / "host" / "DLL" / "x.txt"));
+  fs::remove_all(liveTree);
 }
 
 // A Java-bridge driver against the stand-in jvm.dll and a temporary fake
@@ -210,6 +270,8 @@ TEST(DbghostProgram, JavaBridgeSimulated) {
 }  // namespace
 
 namespace {
+
+using namespace dbghost_test;
 
 // A host tree for a native driver under --simulate: dbghost.exe and ntb_t3.dll
 // side by side, the simulated tool DLL in sim\ with its settings file, and the
@@ -303,6 +365,142 @@ TEST(DbghostProgram, NativeSimulatedExitCodes) {
   EXPECT_EQ(outside.code, 2) << outside.err;
   EXPECT_TRUE(Has(outside.out, "  OUTSIDE  0x400000-0x400000 is in none of PIC18F4550's memories")) << outside.out;
   EXPECT_FALSE(fs::exists(tree.Calls())) << ReadAll(tree.Calls());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dbghost_test;
+
+// How a test presses Ctrl-C: by default through the pipe dbghost takes its
+// interrupts from (as the copy of dbghost that --simulate runs for an MPLAB X
+// driver takes them from the one the user started); with
+// PD_INTERRUPT_BY=console, in a run that has a console, as the console's own
+// Ctrl-C and Ctrl-Break, sent to every process on it.
+class TInterrupter {
+ public:
+  TInterrupter() {
+    char by[16] = {};
+    console_ = GetEnvironmentVariableA("PD_INTERRUPT_BY", by, sizeof by) > 0 && std::string(by) == "console";
+    if (console_) {
+      SetConsoleCtrlHandler(&Ignore, TRUE);
+      return;
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    EXPECT_TRUE(CreatePipe(&read_, &write_, &inherit, 0));
+    SetHandleInformation(write_, HANDLE_FLAG_INHERIT, 0);
+    SetEnvironmentVariableA("DBGHOST_INTERRUPT_PIPE",
+                            std::to_string(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(read_))).c_str());
+  }
+  ~TInterrupter() {
+    if (console_) {
+      SetConsoleCtrlHandler(&Ignore, FALSE);
+      return;
+    }
+    SetEnvironmentVariableA("DBGHOST_INTERRUPT_PIPE", nullptr);
+    CloseHandle(read_);
+    CloseHandle(write_);
+  }
+  void Press() {
+    if (console_) {
+      EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "no console: " << GetLastError();
+      return;
+    }
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(write_, "\x01", 1, &written, nullptr));
+  }
+
+ private:
+  static BOOL WINAPI Ignore(DWORD) { return TRUE; }
+  bool console_ = false;
+  HANDLE read_ = nullptr, write_ = nullptr;
+};
+
+// Ctrl-C while the target runs (go, no breakpoint: it runs until halted):
+// the go is halted, nothing after it runs, the tool is closed, exit 8.
+TEST(DbghostInterrupt, GoIsStoppedAndNothingRunsAfterIt) {
+  TNativeSimTree tree;
+  tree.Settings("");
+  const std::string script = (tree.Path() / "go.txt").string();
+  std::ofstream(script) << "go\nerase\n";
+  TInterrupter ctrl;
+  bool running = false;
+  TRun r = RunProgram((tree.Path() / "dbghost.exe").string(),
+                      "--driver " + (tree.Path() / "ntb_t3.dll").string() +
+                          " --chip PIC18F4550 --simulate --quiet script " + script,
+                      [&](const TRunning& p) {
+                        running = AwaitText(p, tree.Calls(), "DBTRun");
+                        ctrl.Press();
+                      },
+                      60000);
+  ASSERT_TRUE(running) << r.err;
+  EXPECT_TRUE(r.ended) << "still running a minute after the press";
+  EXPECT_EQ(r.code, 8) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, "line 1: go: stopped by the user\r\n")) << r.err;
+  const std::string calls = ReadAll(tree.Calls());
+  EXPECT_TRUE(Has(calls, "DBTHalt")) << calls;
+  EXPECT_FALSE(Has(calls, "PGMErase")) << calls;
+  EXPECT_TRUE(Has(calls, "DBTUninitialize")) << calls;
+}
+
+// The tool does not answer the halt (DBTHalt waits for 30 s): the second
+// press ends dbghost at once, long before that.
+TEST(DbghostInterrupt, ASecondPressEndsAtOnce) {
+  TNativeSimTree tree;
+  tree.Settings("hold=DBTHalt " + (tree.Path() / "never").string() + "\n");
+  const std::string script = (tree.Path() / "go.txt").string();
+  std::ofstream(script) << "go\nerase\n";
+  TInterrupter ctrl;
+  bool running = false;
+  TRun r = RunProgram(
+      (tree.Path() / "dbghost.exe").string(),
+      "--driver " + (tree.Path() / "ntb_t3.dll").string() + " --chip PIC18F4550 --simulate --quiet script " + script,
+      [&](const TRunning& p) {
+        running = AwaitText(p, tree.Calls(), "DBTRun");
+        // (Wine's console sends no Ctrl-Break to a process group: error 6.)
+        ctrl.Press();
+        ctrl.Press();
+      },
+      20000);
+  ASSERT_TRUE(running) << r.err;
+  EXPECT_TRUE(r.ended) << "still running 20 s after the second press";
+  EXPECT_EQ(r.code, 8) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, "dbghost: ended at once by the user\n")) << r.err;
+  EXPECT_FALSE(Has(ReadAll(tree.Calls()), "PGMErase"));
+}
+
+// An MPLAB X driver under --simulate runs the session in a copy of dbghost:
+// the interrupt reaches the copy, which stops at the next safe point; the
+// temporary tree is removed; the exit code is the copy's.
+TEST(DbghostInterrupt, TheSimulatedMplabxCopyIsStoppedAndItsTreeRemoved) {
+  TTree tree;
+  const int resets = 20000;
+  const std::string script = (tree.Path() / "resets.txt").string();
+  {
+    std::ofstream s(script);
+    for (int i = 0; i < resets; ++i) s << "reset\n";
+  }
+  TInterrupter ctrl;
+  bool running = false;
+  TRun r = RunProgram(kDist + "\\dbghost.exe",
+                      "--driver " + kDist + "\\jbr_t4.dll --chip PIC18F4550 --simulate --quiet script " + script,
+                      [&](const TRunning& p) {
+                        running = AwaitText(p, p.out, "> reset\r\nreset\r\n> reset");
+                        ctrl.Press();
+                      },
+                      60000);
+  ASSERT_TRUE(running) << r.err;
+  EXPECT_TRUE(r.ended) << "still running a minute after the press";
+  EXPECT_EQ(r.code, 8) << r.err;
+  EXPECT_TRUE(Has(r.err, ": reset: not run: stopped by the user\r\n")) << r.err;
+  size_t done = 0;
+  for (size_t at = r.out.find("> reset"); at != std::string::npos; at = r.out.find("> reset", at + 1)) ++done;
+  EXPECT_LT(done, static_cast<size_t>(resets));
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  for (const auto& e : fs::directory_iterator(temp))
+    EXPECT_EQ(e.path().filename().string().rfind("dbghost-sim-", 0), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 # The release archive made from the built dist/: exactly the files it must
 # hold, SHA256SUMS that verifies them (and catches a changed byte), the same
 # archive bytes when packed twice, a clear failure when a DLL or dbghost.exe is
-# missing, and the README's import list equal to what the DLLs import.
+# missing, the texts packed from the commit and never from working-tree edits
+# (pack_release.sh and release.sh), and the README's import list equal to
+# what the DLLs import.
 #
 #   release_archive_test.sh <source tree> <dist folder> <objdump>
 set -uo pipefail
@@ -102,6 +104,50 @@ for f in "${dlls[@]}"; do
   imports="$("$objdump" -p "$dist/$f" | awk '/DLL Name:/ {print toupper($3)}' | LC_ALL=C sort | tr '\n' ' ')"
   [ "$imports" = "$readme_imports" ] || fail "$f imports '$imports', the README says '$readme_imports'"
 done
+
+# --- what is packed comes from the commit, never from working-tree edits -----
+# A small repository of the release scripts, the packed texts and stand-ins
+# for the setup and the build (the build lays the commit out as the real one
+# does and takes the built files from the input above), committed, then
+# edited without a commit.
+src="$work/src"
+mkdir -p "$src/scripts" "$src/packaging"
+cp "$repo/scripts/pack_release.sh" "$repo/scripts/release.sh" "$src/scripts/"
+cp "$repo/packaging/INSTALL.txt" "$src/packaging/"
+cp "$repo/LICENSE" "$src/LICENSE"
+echo "3.2.1" >"$src/VERSION"
+printf '#!/usr/bin/env bash\nexit 0\n' >"$src/scripts/setup.sh"
+cat >"$src/scripts/build_commit.sh" <<'STUB'
+#!/usr/bin/env bash
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+git -C "$repo" archive --format=tar "$1" | tar -x -C "$2"
+cp -R "$PD_TEST_BUILT" "$2/dist"
+STUB
+chmod +x "$src/scripts/"*.sh
+git_in() { git -C "$src" -c user.name=test -c user.email=test@example.invalid "$@"; }
+git_in init -q && git_in add -A && git_in commit -q -m "release 3.2.1" || fail "cannot make the test repository"
+committed_install="$(sed 's/@VERSION@/3.2.1/g' "$src/packaging/INSTALL.txt")"
+echo "9.9.9" >"$src/VERSION"
+echo "an edit that was never committed" >>"$src/LICENSE"
+echo "an edit that was never committed" >>"$src/packaging/INSTALL.txt"
+check_from_commit() {  # <zip> <what>
+  if [ ! -f "$1" ]; then
+    fail "$2: no archive named after the committed version 3.2.1"; ls "$(dirname "$1")" >&2; return
+  fi
+  rm -rf "$work/c" && mkdir "$work/c" && (cd "$work/c" && unzip -q "$1")
+  cmp -s "$repo/LICENSE" "$work/c/LICENSE" || fail "$2: LICENSE is not the committed one"
+  [ "$(cat "$work/c/INSTALL.txt")" = "$committed_install" ] || fail "$2: INSTALL.txt is not the committed one"
+  (cd "$work/c" && sha256sum --quiet -c SHA256SUMS) || fail "$2: SHA256SUMS does not verify"
+}
+"$src/scripts/pack_release.sh" "$input" "$work/out-src" >/dev/null || fail "packing in a repository with edits failed"
+check_from_commit "$work/out-src/3.2.1.zip" "pack_release.sh"
+[ -e "$work/out-src/9.9.9.zip" ] && fail "pack_release.sh named the archive after an uncommitted VERSION"
+PD_TEST_BUILT="$input" "$src/scripts/release.sh" >"$work/release.log" 2>&1 || { cat "$work/release.log"; fail "release.sh failed"; }
+grep -q "uncommitted changes are not part of the release" "$work/release.log" || fail "release.sh did not say the edits are left out"
+check_from_commit "$src/release/3.2.1.zip" "release.sh"
+[ -e "$src/release/9.9.9.zip" ] && fail "release.sh named the archive after an uncommitted VERSION"
+"$src/scripts/pack_release.sh" "$input" "$work/out-bad" no-such-commit >/dev/null 2>&1 && fail "packing an unknown commit succeeded"
 
 if [ $failures -gt 0 ]; then
   echo "$failures check(s) failed"

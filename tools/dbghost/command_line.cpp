@@ -17,7 +17,9 @@ const char* ExitCodeText() {
          "  4  verify found a difference\n"
          "  5  the chip's device id is not the one the chip list names\n"
          "  6  blank check found data\n"
-         "  7  tool or target unreachable: the connection failed\n";
+         "  7  tool or target unreachable: the connection failed\n"
+         "  8  stopped by the user (Ctrl-C or Ctrl-Break)\n"
+         "  9  internal error: dbghost itself failed (the message says what happened)\n";
 }
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -46,6 +48,14 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& e) {
     r.exitCode = kExitUsage;
     r.message = std::string("dbghost: ") + e.what() + "\nRun with --help for more information.";
+    return r;
+  }
+  // The chip's name travels in the target description the driver is given,
+  // whose name field holds 32 characters (as the chip list's records do).
+  if (o.chip.size() > kChipNameMax) {
+    r.exitCode = kExitUsage;
+    r.message = "dbghost: --chip '" + o.chip + "' is " + std::to_string(o.chip.size()) +
+                " characters long: a chip name has at most 32, the length the driver's target description holds";
     return r;
   }
   TCommandParse command = ParseCommand(app.remaining());

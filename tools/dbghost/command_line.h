@@ -6,8 +6,12 @@
 #include <string>
 
 #include "commands.h"
+#include "files/chip_list.h"
 
 namespace dbghost {
+
+// The longest chip name the target description handed to the driver holds.
+constexpr size_t kChipNameMax = ChipRecordField::NameMax;
 
 struct TOptions {
   std::string driver;  // path of the driver DLL

@@ -1,6 +1,7 @@
 // dbghost's command vocabulary.
 #include "commands.h"
 
+#include <cstdio>
 #include <limits>
 
 #include "platform/text.h"
@@ -52,6 +53,41 @@ bool Number(const std::string& word, uint32_t limit, uint32_t& value, std::strin
   return true;
 }
 
+// The widths of the exports each command feeds, in the host's convention:
+// RAM and EEPROM addresses and counts are 16-bit; program-memory addresses
+// and word counts, and breakpoint addresses, are signed 32-bit; a file name
+// travels as a short string of at most 255 bytes. A value the export cannot
+// take is refused here, never cut to fit.
+constexpr uint64_t kSpaceEnd16 = 0x10000;
+constexpr uint64_t kSpaceEnd32 = 0x80000000;
+constexpr size_t kShortStringMax = 255;
+
+uint64_t SpaceEnd(TMemory memory) { return memory == TMemory::Rom ? kSpaceEnd32 : kSpaceEnd16; }
+
+std::string AddressLimit(TMemory memory) {
+  return memory == TMemory::Rom ? "address (0 to 0x7FFFFFFF: program memory addresses are signed 32-bit)"
+                                : std::string("address (0 to 0xFFFF: ") + MemoryName(memory) +
+                                      " addresses are 16-bit)";
+}
+
+// A range of `bytes` bytes from `address`, its end computed in 64 bits so
+// that it cannot wrap: it must end inside the memory's address space.
+bool RangeFits(TMemory memory, uint32_t address, uint64_t bytes, std::string& error) {
+  if (static_cast<uint64_t>(address) + bytes <= SpaceEnd(memory)) return true;
+  char text[96];
+  std::snprintf(text, sizeof text, "%llu bytes from 0x%X reach past 0x%llX", static_cast<unsigned long long>(bytes),
+                address, static_cast<unsigned long long>(SpaceEnd(memory) - 1));
+  error = std::string(text) + ", the last " + MemoryName(memory) + " address the driver takes";
+  return false;
+}
+
+bool FileName(const std::string& file, std::string& error) {
+  if (file.size() <= kShortStringMax) return true;
+  error = "the file name '" + file + "' is " + std::to_string(file.size()) +
+          " bytes long: the driver takes file names of at most 255 bytes";
+  return false;
+}
+
 std::string Joined(const std::vector<std::string>& words) {
   std::string s;
   for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
@@ -98,18 +134,24 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
       if (given == 2 && words[1] == "--plan") {
         c.plan = true;
         c.file = words[2];
-        break;
+      } else {
+        if (!expect(1)) return r;
+        if (words[1] == "--plan") {
+          r.error = std::string(entry->name) + " takes " + entry->arguments;
+          return r;
+        }
+        c.file = words[1];
       }
-      if (!expect(1)) return r;
-      if (words[1] == "--plan") {
-        r.error = std::string(entry->name) + " takes " + entry->arguments;
-        return r;
-      }
-      c.file = words[1];
+      if (!FileName(c.file, r.error)) return r;
       break;
     case TCommandKind::Verify:
     case TCommandKind::Read:
+      if (!expect(1)) return r;
+      c.file = words[1];
+      if (!FileName(c.file, r.error)) return r;
+      break;
     case TCommandKind::Script:
+      // dbghost reads the script itself: no driver limit.
       if (!expect(1)) return r;
       c.file = words[1];
       break;
@@ -121,21 +163,29 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
       c.all = words[1] == "all";
       if (!c.all && !Number(words[1], kMax, c.address, r.error, "address")) return r;
       break;
-    case TCommandKind::Dump:
-      if (!expect(2) || !Number(words[1], kMax, c.address, r.error, "address") ||
+    case TCommandKind::Dump: {
+      if (!expect(2) ||
+          !Number(words[1], static_cast<uint32_t>(SpaceEnd(c.memory) - 1), c.address, r.error,
+                  AddressLimit(c.memory).c_str()) ||
           !Number(words[2], 0xFFFF, c.count, r.error, "count (1 to 65535)"))
         return r;
       if (c.count == 0) {
         r.error = "'" + words[2] + "' is not a valid count (1 to 65535)";
         return r;
       }
+      // Program memory is read in whole words.
+      const uint64_t bytes = c.memory == TMemory::Rom ? 2 * ((c.count + 1ull) / 2) : c.count;
+      if (!RangeFits(c.memory, c.address, bytes, r.error)) return r;
       break;
+    }
     case TCommandKind::Write:
       if (given < 2) {
         r.error = std::string(entry->name) + " takes " + entry->arguments;
         return r;
       }
-      if (!Number(words[1], kMax, c.address, r.error, "address")) return r;
+      if (!Number(words[1], static_cast<uint32_t>(SpaceEnd(c.memory) - 1), c.address, r.error,
+                  AddressLimit(c.memory).c_str()))
+        return r;
       for (size_t i = 2; i < words.size(); ++i) {
         uint32_t b = 0;
         if (!Number(words[i], 0xFF, b, r.error, "byte (0 to 255)")) return r;
@@ -145,6 +195,11 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
         r.error = "write-rom takes whole words: an even number of bytes";
         return r;
       }
+      if (c.memory != TMemory::Rom && c.bytes.size() > 0xFFFF) {
+        r.error = std::string(entry->name) + " takes at most 65535 bytes: the driver's count is 16-bit";
+        return r;
+      }
+      if (!RangeFits(c.memory, c.address, c.bytes.size(), r.error)) return r;
       break;
     default:
       if (!expect(0)) return r;

@@ -185,7 +185,9 @@ std::string ModuleMachine(const std::string& path, bool& is32bit) {
   std::string data;
   if (!Platform().ReadWholeFile(path, data)) return "cannot be read";
   if (data.size() < 0x40 || data.compare(0, 2, "MZ") != 0) return "not a Windows module";
-  const uint32_t pe = Le(data, 0x3C, 4);
+  // The header's offset is whatever the file says: its end is computed in 64
+  // bits, so an offset near 4 GiB cannot wrap round to the file's start.
+  const uint64_t pe = Le(data, 0x3C, 4);
   if (pe + 6 > data.size() || data.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return "not a Windows module";
   switch (Le(data, pe + 4, 2)) {
     case 0x14C:

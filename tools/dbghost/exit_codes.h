@@ -13,6 +13,8 @@ enum TExitCode : int {
   kExitDeviceId = 5,    // the chip's device id is not the one the chip list names
   kExitNotBlank = 6,    // blank check found data
   kExitUnreachable = 7, // tool or target unreachable: the connection failed
+  kExitStopped = 8,     // stopped by the user (Ctrl-C or Ctrl-Break): the session was closed at a safe point
+  kExitInternal = 9,    // dbghost itself failed (an error or a crash); the message says what happened
 };
 
 // One line per code, for --help and the README.

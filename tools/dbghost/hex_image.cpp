@@ -76,7 +76,7 @@ std::vector<TRange> Runs(const THexImage& image) {
     if (!runs.empty() && runs.back().end == address)
       ++runs.back().end;
     else
-      runs.push_back({address, address + 1});
+      runs.push_back({address, uint64_t{address} + 1});
   }
   return runs;
 }

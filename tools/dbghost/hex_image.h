@@ -23,10 +23,11 @@ struct THexRead {
 THexRead ParseHex(const std::string& text, THexImage& image);
 THexRead ReadHexFile(const std::string& path, THexImage& image);
 
-// Consecutive addresses, [start, end).
+// Consecutive addresses, [start, end). The end is 64-bit: a run that holds
+// the last address of the 32-bit space ends at 0x100000000, not at 0.
 struct TRange {
   uint32_t start = 0;
-  uint32_t end = 0;
+  uint64_t end = 0;
   bool operator==(const TRange&) const = default;
 };
 std::vector<TRange> Runs(const THexImage& image);

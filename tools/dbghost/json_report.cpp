@@ -2,6 +2,7 @@
 #include "json_report.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace dbghost {
 
@@ -9,21 +10,35 @@ TJsonRecord::TJsonRecord(const char* kind) {
   body_ = "{\"schema\":" + std::to_string(kJsonSchemaVersion) + ",\"record\":" + Quoted(kind);
 }
 
+namespace {
+
+TTextDecoder& Decoder() {
+  static TTextDecoder decoder;
+  return decoder;
+}
+
+}  // namespace
+
+void SetJsonTextDecoder(TTextDecoder decoder) { Decoder() = std::move(decoder); }
+
 std::string TJsonRecord::Quoted(const std::string& text) {
+  std::u16string units;
+  if (Decoder())
+    units = Decoder()(text);
+  else
+    for (unsigned char c : text) units += static_cast<char16_t>(c);
   std::string s = "\"";
-  for (unsigned char c : text) {
+  for (char16_t c : units) {
     switch (c) {
-      case '"': s += "\\\""; break;
-      case '\\': s += "\\\\"; break;
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
+      case u'"': s += "\\\""; break;
+      case u'\\': s += "\\\\"; break;
+      case u'\n': s += "\\n"; break;
+      case u'\r': s += "\\r"; break;
+      case u'\t': s += "\\t"; break;
       default:
         if (c < 0x20 || c >= 0x7F) {
-          // The DLLs' texts are 8-bit; each byte beyond ASCII is kept as the
-          // character of that number (Latin-1), so every line stays valid JSON.
           char u[8];
-          std::snprintf(u, sizeof u, "\\u%04x", c);
+          std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(c));
           s += u;
         } else {
           s += static_cast<char>(c);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -12,6 +13,13 @@
 namespace dbghost {
 
 constexpr int kJsonSchemaVersion = 1;
+
+// How the 8-bit texts in the records (the command line's paths, the DLL's
+// texts) become characters: the program sets the system's ANSI code page,
+// in which both reach it. Without one each byte is taken as Latin-1. Set
+// before the first record.
+using TTextDecoder = std::function<std::u16string(const std::string&)>;
+void SetJsonTextDecoder(TTextDecoder decoder);
 
 // One record: {"schema":1,"record":"<kind>", ...} in the order fields are added.
 class TJsonRecord {
@@ -25,6 +33,8 @@ class TJsonRecord {
   TJsonRecord& Raw(const char* key, const std::string& json);
   std::string Line() const { return body_ + "}"; }
 
+  // The text as a JSON string: ASCII, with every other character written as
+  // \u escapes of its UTF-16 code units (so the line is UTF-8 whatever reads it).
   static std::string Quoted(const std::string& text);
 
  private:

@@ -54,13 +54,14 @@ std::string Hex(uint32_t v) {
   return s;
 }
 
-std::string RangeText(const TRange& r) { return Hex(r.start) + "-" + Hex(r.end - 1); }
+std::string RangeText(const TRange& r) { return Hex(r.start) + "-" + Hex(static_cast<uint32_t>(r.end - 1)); }
 
-void Add(std::vector<TRange>& ranges, uint32_t start, uint32_t end) {
+// `start` is below 2^32 (it is an address of the file); `end` may be 2^32.
+void Add(std::vector<TRange>& ranges, uint64_t start, uint64_t end) {
   if (!ranges.empty() && ranges.back().end == start)
     ranges.back().end = end;
   else
-    ranges.push_back({start, end});
+    ranges.push_back({static_cast<uint32_t>(start), end});
 }
 
 }  // namespace
@@ -93,25 +94,26 @@ TPlan MakePlan(const std::string& file, const std::string& chip, const THexImage
   // Each run of the file is cut at the memories' borders; what falls in no
   // memory is outside. Without a memory map everything counts as program.
   for (const TRange& run : Runs(image)) {
-    uint32_t at = run.start;
+    // In 64 bits: a run at the top of the 32-bit space ends at 2^32.
+    uint64_t at = run.start;
     while (at < run.end) {
       const TChipMemory* in = nullptr;
-      uint32_t next = run.end;
+      uint64_t next = run.end;
       if (memories) {
         for (const TChipMemory& m : *memories) {
           if (at >= m.range.start && at < m.range.end) in = &m;
-          else if (m.range.start > at) next = std::min(next, m.range.start);
+          else if (m.range.start > at) next = std::min<uint64_t>(next, m.range.start);
         }
       }
       if (!memories) {
         Add(planned[0].ranges, at, run.end);
-        planned[0].bytes += run.end - at;
+        planned[0].bytes += static_cast<uint32_t>(run.end - at);
         at = run.end;
       } else if (in) {
-        const uint32_t end = std::min(run.end, in->range.end);
+        const uint64_t end = std::min(run.end, in->range.end);
         TPlannedMemory& pm = planned[static_cast<int>(in->kind)];
         Add(pm.ranges, at, end);
-        pm.bytes += end - at;
+        pm.bytes += static_cast<uint32_t>(end - at);
         at = end;
       } else {
         Add(p.outside, at, next);

@@ -1,11 +1,13 @@
 // One dbghost run against a driver.
 #include "session.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "exit_codes.h"
 
@@ -61,7 +63,80 @@ TJsonRecord PlanRecord(const TPlan& p) {
   return r.Flag("writable", p.Writable());
 }
 
+const char* const kStoppedText = "stopped by the user";
+
 }  // namespace
+
+// The driver with a safe point before each call that reaches the tool: once
+// the user has asked to stop, such a call is refused without reaching the
+// driver. Identity, the log and the disconnect always pass, so the session is
+// still closed. A go is ended by the stop itself (the driver sends DBG_STOP),
+// so a go during which the stop came counts as stopped too.
+class TSession::TStopPoints : public IDriver {
+ public:
+  explicit TStopPoints(IDriver& driver) : d_(driver) {}
+  const TUserStop* stop = nullptr;
+
+  bool Raised() const { return stop && stop->Raised(); }
+  // Whether the user's stop cut the last step short; asking clears it.
+  bool TakeStopped() { return std::exchange(stopped_, false); }
+
+  std::string Name() override { return d_.Name(); }
+  std::string Version() override { return d_.Version(); }
+  int ExportCount() override { return d_.ExportCount(); }
+  bool IsJavaBridge() override { return d_.IsJavaBridge(); }
+  std::vector<std::string> Options() override { return d_.Options(); }
+  void StartLog() override { d_.StartLog(); }
+  void FinishLog() override { d_.FinishLog(); }
+  TAnswer Establish(const std::string& f) override { return Guarded([&] { return d_.Establish(f); }); }
+  TAnswer SetTargetMode(const std::string& c) override { return Guarded([&] { return d_.SetTargetMode(c); }); }
+  TAnswer Disconnect() override { return d_.Disconnect(); }
+  TAnswer ReadDeviceId(uint16_t& id) override { return Guarded([&] { return d_.ReadDeviceId(id); }); }
+  TAnswer Download(const std::string& f, IProgressSink& p) override {
+    return Guarded([&] { return d_.Download(f, p); });
+  }
+  TAnswer Verify(const std::string& f, IProgressSink& p) override { return Guarded([&] { return d_.Verify(f, p); }); }
+  TAnswer Erase() override { return Guarded([&] { return d_.Erase(); }); }
+  TAnswer BlankCheck(IProgressSink& p) override { return Guarded([&] { return d_.BlankCheck(p); }); }
+  TAnswer Upload(const std::string& f, IProgressSink& p) override { return Guarded([&] { return d_.Upload(f, p); }); }
+  std::string VerificationResults() override { return d_.VerificationResults(); }
+  TAnswer Run() override { return Guarded([&] { return d_.Run(); }); }
+  TAnswer Halt() override { return Guarded([&] { return d_.Halt(); }); }
+  TAnswer Step(uint32_t& pc) override { return Guarded([&] { return d_.Step(pc); }); }
+  TAnswer Reset() override { return Guarded([&] { return d_.Reset(); }); }
+  TAnswer Go(uint32_t& pc, uint8_t& reason) override {
+    TAnswer a = Guarded([&] { return d_.Go(pc, reason); });
+    if (Raised()) stopped_ = true;
+    return a;
+  }
+  TAnswer SetBreak(uint32_t a) override { return Guarded([&] { return d_.SetBreak(a); }); }
+  TAnswer ClearBreak(uint32_t a) override { return Guarded([&] { return d_.ClearBreak(a); }); }
+  TAnswer Read(TMemory m, uint32_t a, uint32_t n, std::vector<uint8_t>& bytes) override {
+    return Guarded([&] { return d_.Read(m, a, n, bytes); });
+  }
+  TAnswer Write(TMemory m, uint32_t a, const std::vector<uint8_t>& bytes) override {
+    return Guarded([&] { return d_.Write(m, a, bytes); });
+  }
+
+ private:
+  template <class TCall>
+  TAnswer Guarded(TCall call) {
+    if (Raised()) {
+      stopped_ = true;
+      return {false, kStoppedText};
+    }
+    return call();
+  }
+
+  IDriver& d_;
+  bool stopped_ = false;
+};
+
+TSession::TSession(IDriver& driver, std::ostream& out, std::ostream& err, TProgressView& progress)
+    : stopPoints_(std::make_unique<TStopPoints>(driver)), driver_(*stopPoints_), out_(out), err_(err),
+      progress_(progress) {}
+
+TSession::~TSession() = default;
 
 // The progress of one operation, to the display and as phase records.
 class TSession::TPhase : public IProgressSink {
@@ -124,8 +199,15 @@ bool TSession::IsConnectionFailure(const std::string& text) {
   // The native drivers wrap every failed connection in "unable to open
   // device: "; the MPLAB X drivers fail to find or start their Java runtime
   // or MPLAB X with these texts.
-  return StartsWithNoCase(text, "unable to open device") || StartsWithNoCase(text, "Unable to locate") ||
-         StartsWithNoCase(text, "Faild to load jvm.dll");
+  // The MPLAB 8 tool API's own texts for a tool it cannot reach through its
+  // port come from the tool during any operation.
+  for (const char* prefix : {"unable to open device", "Unable to locate", "Faild to load jvm.dll",
+                             "Connecting to the ICD puck failed", "Invalid or unrecognized communications resource",
+                             "Could not open requested communications resource",
+                             "Could not properly initialize requested communication resource",
+                             "No more communications resources are available"})
+    if (StartsWithNoCase(text, prefix)) return true;
+  return false;
 }
 
 TSession::TOutcome TSession::FromAnswer(const TAnswer& a) const {
@@ -133,7 +215,12 @@ TSession::TOutcome TSession::FromAnswer(const TAnswer& a) const {
   return {IsConnectionFailure(a.error) ? kExitUnreachable : kExitFailed, a.error, ""};
 }
 
-int TSession::Report(const std::string& what, const std::string& command, int line, const TOutcome& o) {
+int TSession::Report(const std::string& what, const std::string& command, int line, const TOutcome& outcome) {
+  TOutcome o = outcome;
+  if (stopPoints_->TakeStopped()) {
+    o.code = kExitStopped;
+    o.text = kStoppedText;
+  }
   if (o.code != kExitOk) {
     err_ << "dbghost: " << what << ": " << (o.text.empty() ? "failed, the driver gave no text" : o.text) << "\n"
          << o.detail;
@@ -199,11 +286,28 @@ TSession::TOutcome TSession::CheckResults(int code, const std::string& what) {
   return o;
 }
 
+// A file name in the scratch folder that no file has: this process's tag and
+// a number of its own.
+std::string TSession::ScratchFile() const {
+  static std::atomic<unsigned> count{0};
+  const std::string head =
+      setup_.scratchFolder + "dbghost-readback-" + (setup_.scratchTag.empty() ? "" : setup_.scratchTag + "-");
+  std::string path;
+  do path = head + std::to_string(++count) + ".hex";
+  while (std::ifstream(path).good());
+  return path;
+}
+
 std::string TSession::ExplainVerifyDifference(const std::string& file) {
   if (driver_.IsJavaBridge()) return "the MPLAB X drivers cannot read the chip back: no detail\n";
   const auto image = images_.find(file);
   if (setup_.scratchFolder.empty() || image == images_.end()) return "";
-  const std::string path = setup_.scratchFolder + "dbghost-readback.hex";
+  if (StopRaised()) return "the chip was not read back to explain the difference: stopped by the user\n";
+  const std::string path = ScratchFile();
+  if (path.size() > 255)
+    return "the chip was not read back to explain the difference: the scratch file " + path +
+           " is longer than the 255 bytes the driver takes\n";
+  if (setup_.stop) setup_.stop->Track(path);
   TAnswer a;
   {
     TPhase phase(*this, "readback");
@@ -212,6 +316,7 @@ std::string TSession::ExplainVerifyDifference(const std::string& file) {
   THexImage chip;
   THexRead read = a.ok ? ReadHexFile(path, chip) : THexRead{false, a.error};
   std::remove(path.c_str());
+  if (setup_.stop) setup_.stop->Untrack(path);
   if (!read.ok) return "the chip could not be read back to explain the difference: " + read.error + "\n";
   const TImageDifference d = CompareImages(image->second, chip);
   std::string s;
@@ -289,8 +394,13 @@ TSession::TOutcome TSession::Execute(const TCommand& c) {
     case TCommandKind::Step: {
       uint32_t pc = 0;
       a = driver_.Step(pc);
-      if (a.ok) out_ << "pc " << Hex(pc) << "\n";
-      return FromAnswer(a);
+      if (!a.ok) return FromAnswer(a);
+      // The driver answers 0xFFFFFFFF when it cannot read the program counter.
+      if (pc == 0xFFFFFFFFu)
+        return {kExitFailed, "the step ran, but the driver could not read the program counter (it answered 0xFFFFFFFF)",
+                ""};
+      out_ << "pc " << Hex(pc) << "\n";
+      return o;
     }
     case TCommandKind::Reset:
       a = driver_.Reset();
@@ -379,6 +489,12 @@ int TSession::RunOnce(const TOptions& options, const std::vector<TScriptStep>& s
       const std::string where = fromScript ? command.file + " line " + std::to_string(step.line) + ": " +
                                                  step.command.text
                                            : step.command.text;
+      // The safe point between two steps.
+      if (StopRaised()) {
+        code = Report(where, step.command.text, step.line,
+                      {kExitStopped, std::string("not run: ") + kStoppedText, ""});
+        break;
+      }
       if (!idChecked_ && TouchesChip(step.command.kind) && !step.command.plan) {
         TOutcome id = CheckDeviceId(options.chip);
         if (idRead_ || id.code != kExitOk) code = Report(where, "device-id", step.line, id);
@@ -417,6 +533,7 @@ int TSession::RunOnce(const TOptions& options, const std::vector<TScriptStep>& s
 
 int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   setup_ = setup;
+  stopPoints_->stop = setup.stop;
   const TCommand& command = options.command;
   if (!command.NeedsSession()) {
     if (command.kind != TCommandKind::Info) {
@@ -484,19 +601,37 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
     }
   }
   if (!fromScript && command.plan) return kExitOk;
+  // The driver takes the settings file's path as a short string.
+  if (setup_.settingsFile.size() > 255) {
+    err_ << "dbghost: the settings file path " << setup_.settingsFile << " is " << setup_.settingsFile.size()
+         << " bytes long: the driver takes at most 255\n";
+    return kExitUsage;
+  }
 
-  int first = kExitOk, passed = 0;
-  for (int run = 1; run <= options.repeat; ++run) {
+  // A stop ends the runs: the one it came in is closed, no other starts.
+  int first = kExitOk, passed = 0, runs = 0;
+  bool stopped = false;
+  for (int run = 1; run <= options.repeat && !stopped; ++run) {
+    if (StopRaised()) {
+      const std::string which =
+          options.repeat > 1 ? "run " + std::to_string(run) + " of " + std::to_string(options.repeat) + ": " : "";
+      err_ << "dbghost: " << which << "not run: " << kStoppedText << "\n";
+      stopped = true;
+      break;
+    }
     if (options.repeat > 1) out_ << "run " << run << " of " << options.repeat << "\n";
     const int code = RunOnce(options, steps, fromScript, run);
+    ++runs;
     if (code == kExitOk) ++passed;
     else if (first == kExitOk) first = code;
+    stopped = code == kExitStopped;
   }
+  if (stopped) first = kExitStopped;
   if (options.repeat > 1) {
-    const int failed = options.repeat - passed;
-    out_ << "runs: " << options.repeat << ", passed: " << passed << ", failed: " << failed << "\n";
+    const int failed = runs - passed;
+    out_ << "runs: " << runs << ", passed: " << passed << ", failed: " << failed << "\n";
     Emit(TJsonRecord("summary")
-             .Number("runs", options.repeat)
+             .Number("runs", runs)
              .Number("passed", passed)
              .Number("failed", failed)
              .Number("exitCode", first));

@@ -4,11 +4,14 @@
 // Before anything is written a program command's HEX file is planned against
 // the chip's memories; device ids are checked against the chip list; a
 // verify or blank check that leaves a failure line is a failure; connection
-// failures come with the doctor's findings. Answers the exit code.
+// failures come with the doctor's findings. The user's stop (Ctrl-C) is
+// honoured before each driver call: the session is closed and no further
+// step or run starts. Answers the exit code.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -23,6 +26,7 @@
 #include "plan.h"
 #include "progress_view.h"
 #include "script.h"
+#include "user_stop.h"
 
 namespace dbghost {
 
@@ -32,18 +36,22 @@ struct TSessionSetup {
   std::function<bool(const std::string&)> fileExists;  // whether the log was written
   std::string driverPath;    // for the start record
   // Folder (ending in its separator) for the read-back that explains a verify
-  // difference; empty: no read-back.
+  // difference; empty: no read-back. Its files are named after `scratchTag`
+  // (the process's id), so that runs side by side never share one.
   std::string scratchFolder;
+  std::string scratchTag;
   IChipCatalog* chips = nullptr;  // the chip list; null: device ids are not checked
   std::function<std::vector<TFinding>()> doctor;  // run when a connection fails
   TJsonReport* json = nullptr;                    // --json
   std::function<uint32_t()> clockMs;              // durations; none: 0
+  // Ctrl-C and Ctrl-Break: checked before each driver call; none: never.
+  TUserStop* stop = nullptr;
 };
 
 class TSession {
  public:
-  TSession(IDriver& driver, std::ostream& out, std::ostream& err, TProgressView& progress)
-      : driver_(driver), out_(out), err_(err), progress_(progress) {}
+  TSession(IDriver& driver, std::ostream& out, std::ostream& err, TProgressView& progress);
+  ~TSession();
 
   int Run(const TOptions& options, const TSessionSetup& setup);
 
@@ -63,6 +71,7 @@ class TSession {
     std::string detail;
   };
   class TPhase;
+  class TStopPoints;
 
   int RunOnce(const TOptions& options, const std::vector<TScriptStep>& steps, bool fromScript, int run);
   TOutcome Execute(const TCommand& command);
@@ -70,6 +79,8 @@ class TSession {
   TOutcome CheckDeviceId(const std::string& chip);
   TOutcome CheckResults(int code, const std::string& what);
   std::string ExplainVerifyDifference(const std::string& file);
+  std::string ScratchFile() const;
+  bool StopRaised() const { return setup_.stop && setup_.stop->Raised(); }
   // Prints a failed step on stderr (and the doctor's findings for a failed
   // connection); emits its command record either way.
   int Report(const std::string& what, const std::string& command, int line, const TOutcome& outcome);
@@ -78,6 +89,9 @@ class TSession {
     if (setup_.json) setup_.json->Emit(record);
   }
 
+  // Every driver call goes through stopPoints_, which refuses it once the
+  // user has asked to stop.
+  std::unique_ptr<TStopPoints> stopPoints_;
   IDriver& driver_;
   std::ostream& out_;
   std::ostream& err_;

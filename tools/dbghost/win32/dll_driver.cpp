@@ -16,12 +16,21 @@ namespace {
 
 uint32_t P(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-// A text argument: a short string in a buffer of the host's.
+// A text argument: a short string in a buffer of the host's. A longer text
+// is never cut (that would name another file): the call is refused.
 struct THostText {
   unsigned char bytes[256] = {};
-  explicit THostText(const std::string& s) { WriteShortString(bytes, s.substr(0, 255)); }
+  bool fits;
+  explicit THostText(const std::string& s) : fits(s.size() <= 255) {
+    if (fits) WriteShortString(bytes, s);
+  }
   uint32_t Ptr() { return P(bytes); }
 };
+
+TAnswer TooLong(const std::string& text) {
+  return {false, "'" + text + "' is " + std::to_string(text.size()) +
+                     " bytes long: the driver takes at most 255 bytes; nothing was sent to it"};
+}
 
 // The progress callback the DLL calls (the host's convention, three register
 // arguments) and where it forwards to.
@@ -39,11 +48,17 @@ struct TProgressScope {
 // host's thread, whose messages the driver processes while it waits, sends
 // DBG_STOP, as a host IDE does from its window.
 std::atomic<bool> g_stopWanted{false};
+std::atomic<const TUserStop*> g_userStop{nullptr};
+bool g_userStopSent = false;  // for the Go under way
 TDllDriver* g_going = nullptr;
 void* g_stopExport = nullptr;
 
 void CALLBACK StopTimer(HWND, UINT, UINT_PTR, DWORD) {
-  if (!g_stopWanted.exchange(false) || !g_stopExport) return;
+  const TUserStop* user = g_userStop.load();
+  const bool byUser = user && user->Raised() && !g_userStopSent;
+  if (!g_stopWanted.exchange(false) && !byUser) return;
+  if (!g_stopExport) return;
+  if (byUser) g_userStopSent = true;
   unsigned char error[256] = {};
   HostCall(g_stopExport, {P(error), 255});
 }
@@ -142,6 +157,7 @@ void TDllDriver::FinishLog() { Call("DBG_FINISHLOG", {}); }
 
 TAnswer TDllDriver::Establish(const std::string& settingsFile) {
   THostText path(settingsFile);
+  if (!path.fits) return TooLong(settingsFile);
   TAnswer a = CallE("DBG_ESTABLISH_COMMUNICATION1", {path.Ptr()});
   // As the IDE does next: the driver takes up the host's chip list.
   if (a.ok) Call("DBG_SET_DIRECTORY", {});
@@ -156,8 +172,11 @@ TAnswer TDllDriver::SetTargetMode(const std::string& chip) {
   ResetChipListReader();
   SetChipListFile(ChipListFile());
   if (!FindChipRecord(chip, descriptor)) {
+    // The name field holds 32 characters; a longer name is never cut.
+    if (chip.size() > ChipRecordField::NameMax)
+      return {false, "the chip name '" + chip + "' is longer than the 32 characters the target description holds"};
     descriptor.fill(0);
-    WriteShortString(descriptor.data(), chip.substr(0, 32));
+    WriteShortString(descriptor.data(), chip);
   }
   unsigned char record[16] = {};
   const uint32_t address = P(descriptor.data());
@@ -196,12 +215,14 @@ std::string TDllDriver::VerificationResults() {
 
 TAnswer TDllDriver::Download(const std::string& hexFile, IProgressSink& progress) {
   THostText file(hexFile);
+  if (!file.fits) return TooLong(hexFile);
   TProgressScope scope(progress);
   return CallE("DBG_DOWNLOAD_TO_TARGET", {file.Ptr(), 0, P(reinterpret_cast<const void*>(&OnProgress))});
 }
 
 TAnswer TDllDriver::Verify(const std::string& hexFile, IProgressSink& progress) {
   THostText file(hexFile);
+  if (!file.fits) return TooLong(hexFile);
   TProgressScope scope(progress);
   return CallE("DBG_VERIFY_HEX_FILE", {file.Ptr(), P(reinterpret_cast<const void*>(&OnProgress))});
 }
@@ -215,6 +236,7 @@ TAnswer TDllDriver::BlankCheck(IProgressSink& progress) {
 
 TAnswer TDllDriver::Upload(const std::string& hexFile, IProgressSink& progress) {
   THostText file(hexFile);
+  if (!file.fits) return TooLong(hexFile);
   TProgressScope scope(progress);
   return CallE("DBG_UPLOAD_FROM_TARGET", {file.Ptr(), P(reinterpret_cast<const void*>(&OnProgress))});
 }
@@ -231,6 +253,7 @@ TAnswer TDllDriver::Step(uint32_t& pc) {
 TAnswer TDllDriver::Go(uint32_t& pc, uint8_t& reason) {
   uint8_t flags = 0;
   g_stopWanted = false;
+  g_userStopSent = false;
   g_stopExport = reinterpret_cast<void*>(GetProcAddress(module_, "DBG_STOP"));
   g_going = this;
   const UINT_PTR timer = SetTimer(nullptr, 0, 100, &StopTimer);
@@ -243,6 +266,8 @@ TAnswer TDllDriver::Go(uint32_t& pc, uint8_t& reason) {
 void TDllDriver::RequestStop() {
   if (g_going) g_stopWanted = true;
 }
+
+void TDllDriver::SetUserStop(const TUserStop* stop) { g_userStop = stop; }
 
 TAnswer TDllDriver::SetBreak(uint32_t address) { return CallE("DBG_SET_BREAK", {address}); }
 TAnswer TDllDriver::ClearBreak(uint32_t address) { return CallE("DBG_CLEAR_BREAK", {address}); }

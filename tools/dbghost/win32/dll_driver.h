@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver.h"
+#include "user_stop.h"
 
 namespace dbghost {
 
@@ -48,6 +49,9 @@ class TDllDriver : public IDriver {
   // Asks a running Go to stop: DBG_STOP is sent from a timer on the host's
   // thread while the driver waits for the halt. Safe from any thread.
   static void RequestStop();
+  // The user's stop: once raised, a Go under way or begun later is stopped
+  // the same way (once per Go).
+  static void SetUserStop(const TUserStop* stop);
 
  private:
   explicit TDllDriver(HMODULE module) : module_(module) {}

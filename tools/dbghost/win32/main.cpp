@@ -2,8 +2,10 @@
 #include <windows.h>
 
 #include <io.h>
+#include <shellapi.h>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "command_line.h"
@@ -12,27 +14,111 @@
 #include "exit_codes.h"
 #include "files/chip_list.h"
 #include "files/install_dirs.h"
+#include "internal_error.h"
 #include "platform/inifile.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "session.h"
 #include "win32/dll_driver.h"
+#include "win32/interrupt.h"
 #include "win32/simulation.h"
 
 using namespace dbghost;
 
 namespace {
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  TDllDriver::RequestStop();
-  return TRUE;
+// Written straight to the handle: after a crash the streams may be broken.
+void Say(const std::string& text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// A crash of dbghost or of the driver it loaded: exit 9 with what and where,
+// never the exception's own code (or a code of the table by chance).
+LONG WINAPI OnCrash(EXCEPTION_POINTERS* e) {
+  const void* at = e->ExceptionRecord->ExceptionAddress;
+  char module[MAX_PATH] = "an unknown module";
+  HMODULE m = nullptr;
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(at), &m))
+    GetModuleFileNameA(m, module, sizeof module);
+  char text[MAX_PATH + 96];
+  std::snprintf(text, sizeof text, "exception 0x%08lX at %p in %s", e->ExceptionRecord->ExceptionCode, at, module);
+  Say(InternalErrorText(text) + "\n");
+  TerminateProcess(GetCurrentProcess(), kExitInternal);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// An error no code caught (on any thread, or leaving a noexcept function).
+void OnTerminate() {
+  std::string what = "the program was terminated";
+  if (std::exception_ptr error = std::current_exception()) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& x) {
+      what = x.what();
+    } catch (...) {
+      what = "an error that is not a standard exception";
+    }
+  }
+  Say(InternalErrorText(what) + "\n");
+  TerminateProcess(GetCurrentProcess(), kExitInternal);
+}
+
+// The command line, read as the system keeps it (UTF-16), in the ANSI code
+// page: the drivers take their paths and names as ANSI short strings, and
+// dbghost's own file calls are ANSI too. An argument the code page cannot
+// hold is refused rather than turned into question marks.
+bool AnsiArguments(std::vector<std::string>& args, std::string& error) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) {
+    error = "dbghost: cannot read the command line";
+    return false;
+  }
+  bool ok = true;
+  for (int i = 0; i < count && ok; ++i) {
+    const std::wstring w = wide[i];
+    std::string a;
+    if (!w.empty()) {
+      const int n = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+      a.resize(n);
+      WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), a.data(), n, nullptr, nullptr);
+      // What the code page gives back must be the argument itself.
+      std::wstring back(w.size() * 2 + 1, L'\0');
+      back.resize(MultiByteToWideChar(CP_ACP, 0, a.data(), static_cast<int>(a.size()), back.data(),
+                                      static_cast<int>(back.size())));
+      if (back != w) {
+        error = "dbghost: '" + a + "' cannot be written in this system's ANSI code page (" +
+                std::to_string(GetACP()) + "), the only text the driver takes: use a name of its characters";
+        ok = false;
+      }
+    }
+    args.push_back(a);
+  }
+  LocalFree(wide);
+  return ok;
+}
+
+std::u16string FromAnsi(const std::string& text) {
+  if (text.empty()) return {};
+  std::u16string s(text.size(), u'\0');
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                    reinterpret_cast<wchar_t*>(s.data()), static_cast<int>(s.size()));
+  s.resize(n > 0 ? n : 0);
+  return s;
 }
 
 std::string FullPath(const std::string& path) {
   char full[MAX_PATH] = {};
   DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
   return n > 0 && n < sizeof full ? std::string(full) : path;
+}
+
+std::string TempFolder() {
+  char temp[MAX_PATH] = {};
+  const DWORD n = GetTempPathA(sizeof temp, temp);
+  return n > 0 && n < sizeof temp ? IncludeTrailingBackslash(temp) : std::string();
 }
 
 // The host settings file handed to the driver: the chip goes into it as the
@@ -47,16 +133,30 @@ std::string PrepareSettings(const std::string& folder, const std::string& chip) 
   return file;
 }
 
-}  // namespace
+// Lives as long as the process: the console handler may see it at any time.
+TUserStop g_stop;
 
-int main(int argc, char** argv) {
-  TCommandLine line = ParseCommandLine(argc, argv);
+int Run() {
+  std::vector<std::string> args;
+  std::string refused;
+  if (!AnsiArguments(args, refused)) {
+    std::cerr << refused << "\n";
+    return kExitUsage;
+  }
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
   if (line.exitCode >= 0) {
     (line.exitCode == kExitOk ? std::cout : std::cerr) << line.message << "\n";
     return line.exitCode;
   }
   TOptions& o = line.options;
+  SetJsonTextDecoder(&FromAnsi);
+  InstallInterruptHandling(g_stop);
+  TDllDriver::SetUserStop(&g_stop);
   const std::string exeDir = ExtractFilePath(Platform().HostExePath());
+  const std::string temp = TempFolder();
+  if (!temp.empty()) RemoveLeftoversOfEndedRuns(temp);
 
   std::string error;
   std::unique_ptr<TDllDriver> driver = TDllDriver::Load(FullPath(o.driver), error);
@@ -68,8 +168,11 @@ int main(int argc, char** argv) {
 
   std::string settingsFolder = IncludeTrailingBackslash(Platform().AppDataFolder()) + "dbghost";
   if (o.simulate) {
-    TSimulation sim = PrepareSimulation(exeDir, build, o.chip);
-    if (sim.ranCopy) return sim.exitCode;
+    TSimulation sim = PrepareSimulation(exeDir, build, o.chip, g_stop);
+    if (sim.ranCopy) {
+      if (!sim.error.empty()) std::cerr << "dbghost: " << sim.error << "\n";
+      return sim.exitCode;
+    }
     if (!sim.ready) {
       std::cerr << "dbghost: --simulate: " << sim.error << "\n";
       return kExitNoDriver;
@@ -87,10 +190,13 @@ int main(int argc, char** argv) {
   if (o.command.kind == TCommandKind::Doctor) {
     std::vector<TFinding> findings = Doctor(doctorInput);
     human << FormatFindings(findings);
+    if (g_stop.Raised()) {
+      std::cerr << "dbghost: doctor: stopped by the user\n";
+      return kExitStopped;
+    }
     return AnyProblem(findings) ? kExitFailed : kExitOk;
   }
 
-  SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
   const TProgressMode mode = o.quiet ? TProgressMode::Quiet
                              : _isatty(_fileno(stderr)) ? TProgressMode::Terminal
                                                         : TProgressMode::Lines;
@@ -104,8 +210,8 @@ int main(int argc, char** argv) {
   if (o.log) Platform().CreateDirs(ExtractFilePath(setup.logPath));
   setup.fileExists = [](const std::string& path) { return Platform().FileExists(path); };
   setup.driverPath = FullPath(o.driver);
-  char temp[MAX_PATH] = {};
-  if (GetTempPathA(sizeof temp, temp) > 0) setup.scratchFolder = IncludeTrailingBackslash(temp);
+  setup.scratchFolder = temp;
+  setup.scratchTag = std::to_string(GetCurrentProcessId());
   // Device ids are checked against the chip list the driver itself would take.
   TChipListCatalog catalog;
   const std::string chipList = ChipListFile();
@@ -117,5 +223,14 @@ int main(int argc, char** argv) {
   TJsonReport json(std::cout);
   if (o.json) setup.json = &json;
   setup.clockMs = [] { return Platform().TickCount(); };
+  setup.stop = &g_stop;
   return session.Run(o, setup);
+}
+
+}  // namespace
+
+int main() {
+  SetUnhandledExceptionFilter(&OnCrash);
+  std::set_terminate(&OnTerminate);
+  return RunCatchingErrors(std::cerr, &Run);
 }

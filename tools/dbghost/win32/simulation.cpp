@@ -4,11 +4,13 @@
 #include <windows.h>
 
 #include "chiplistgen/chip_list_generator.h"
+#include "exit_codes.h"
 #include "fake_mplabx.h"
 #include "files/install_dirs.h"
 #include "sim_chips.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "win32/interrupt.h"
 
 namespace dbghost {
 namespace {
@@ -16,8 +18,6 @@ namespace {
 // Set in the copy of dbghost that runs the Java-bridge session: the settings
 // folder of the fake tree.
 const char* const kSimSettingsVariable = "DBGHOST_SIM_SETTINGS";
-
-BOOL WINAPI IgnoreControl(DWORD) { return TRUE; }  // the copy handles Ctrl-C
 
 void RemoveTree(const std::string& folder) {
   IPlatform& p = Platform();
@@ -31,9 +31,57 @@ void RemoveTree(const std::string& folder) {
   RemoveDirectoryA(folder.c_str());
 }
 
+// The process id in a name "<head><id>" or "<head><id>-...", or 0.
+DWORD IdAfter(const std::string& name, const std::string& head) {
+  if (name.compare(0, head.size(), head) != 0) return 0;
+  DWORD id = 0;
+  size_t i = head.size();
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && id < 100000000; ++i) id = id * 10 + (name[i] - '0');
+  return i > head.size() && (i == name.size() || name[i] == '-') ? id : 0;
+}
+
+bool Running(DWORD processId) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  if (!h) return GetLastError() != ERROR_INVALID_PARAMETER;  // no access: it runs
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
+
+// The copy ends with this process: a job that kills what it holds when its
+// last handle (this process's) closes.
+void TieToThisProcess(HANDLE child) {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (!job) return;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+      !AssignProcessToJobObject(job, child))
+    CloseHandle(job);
+  // Otherwise the handle stays open for the life of this process.
+}
+
 }  // namespace
 
-TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build, const std::string& chipName) {
+void RemoveLeftoversOfEndedRuns(const std::string& tempFolder) {
+  IPlatform& p = Platform();
+  const std::string folder =
+      !tempFolder.empty() && tempFolder.back() == '\\' ? tempFolder.substr(0, tempFolder.size() - 1) : tempFolder;
+  for (const std::string& e : p.ListDir(folder)) {
+    const DWORD tree = IdAfter(e, "dbghost-sim-");
+    const DWORD readBack = IdAfter(e, "dbghost-readback-");
+    const DWORD id = tree ? tree : readBack;
+    if (!id || id == GetCurrentProcessId() || Running(id)) continue;
+    const std::string path = folder + "\\" + e;
+    if (tree && p.DirExists(path))
+      RemoveTree(path);
+    else if (readBack && !p.DirExists(path))
+      p.RemoveFile(path);
+  }
+}
+
+TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build, const std::string& chipName,
+                              const TUserStop& stop) {
   TSimulation s;
   IPlatform& p = Platform();
   const std::string simDir = exeDir + "sim";
@@ -100,21 +148,39 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
     return s;
   }
   p.SetEnv(kSimSettingsVariable, ExtractFilePath(tree.settingsFile));
-  SetConsoleCtrlHandler(&IgnoreControl, TRUE);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::string line = GetCommandLineA();
-  if (!CreateProcessA(copy.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    s.error = "cannot start " + copy + ": " + p.SystemErrorText(GetLastError());
-  } else {
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    s.ranCopy = true;
-    s.exitCode = static_cast<int>(code);
+  // Whatever the copy puts in its temporary folder goes with the tree.
+  const std::string copyTemp = root + "temp";
+  p.CreateDirs(copyTemp);
+  p.SetEnv("TMP", copyTemp);
+  p.SetEnv("TEMP", copyTemp);
+  {
+    TInterruptForwarding forward;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string line = GetCommandLineA();
+    if (stop.Raised()) {
+      s.ranCopy = true;
+      s.exitCode = kExitStopped;
+      s.error = "not run: stopped by the user";
+    } else if (!forward.Ok()) {
+      s.error = "cannot make the pipe that passes Ctrl-C on: " + p.SystemErrorText(GetLastError());
+    } else if (!CreateProcessA(copy.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &si, &pi)) {
+      s.error = "cannot start " + copy + ": " + p.SystemErrorText(GetLastError());
+    } else {
+      TieToThisProcess(pi.hProcess);
+      forward.Started(pi.hProcess);
+      ResumeThread(pi.hThread);
+      WaitForSingleObject(pi.hProcess, INFINITE);
+      DWORD code = 1;
+      GetExitCodeProcess(pi.hProcess, &code);
+      s.ranCopy = true;
+      s.exitCode = static_cast<int>(code);
+      forward.Started(nullptr);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
   }
   RemoveTree(root.substr(0, root.size() - 1));
   return s;

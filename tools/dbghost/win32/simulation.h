@@ -7,12 +7,15 @@
 //  - MPLAB X drivers: a fake MPLAB X tree in a temporary folder, whose
 //    mplabx.ini names the stand-in jvm.dll of the "sim" folder. The driver
 //    looks for "DLL\MPLABX" beside the host executable, so dbghost runs a copy
-//    of itself from that tree and passes on its exit code.
+//    of itself from that tree (its temporary folder inside the tree), passes
+//    its interrupts on to it, waits for it, removes the tree and passes on its
+//    exit code. The copy ends with this process if this one is killed.
 #pragma once
 
 #include <string>
 
 #include "builds/build_identity.h"
+#include "user_stop.h"
 
 namespace dbghost {
 
@@ -24,7 +27,15 @@ struct TSimulation {
   std::string error;          // why the simulators cannot be used
 };
 
-// `exeDir`: dbghost's folder, ending in "\".
-TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build, const std::string& chipName);
+// `exeDir`: dbghost's folder, ending in "\". A copy is not started once the
+// user has asked to stop.
+TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build, const std::string& chipName,
+                              const TUserStop& stop);
+
+// Removes what runs that have ended without cleaning up (killed, or ended at
+// once) left in `tempFolder` (ending in "\"): the MPLAB X trees
+// "dbghost-sim-<process id>" and the read-backs "dbghost-readback-<process
+// id>-<n>.hex" of processes that no longer run.
+void RemoveLeftoversOfEndedRuns(const std::string& tempFolder);
 
 }  // namespace dbghost
