@@ -13,6 +13,7 @@
 #include "device_test_support.h"
 #include "files/hex_writer.h"
 #include "platform/platform.h"
+#include "sim_hex.h"
 #include "sim_tool_log.h"
 #include "test_support.h"
 #include "tooldll/tool_apis.h"
@@ -307,6 +308,49 @@ TEST_F(NativeDeviceTest, ReadMemoryToHexHandsEachSpaceToTheWriter) {
                             "DBTReadMemory " + H() + " 0x10000020 0x300000 0xE ptr ptr -> 0x0"}));
   EXPECT_EQ(out.text,
             ":020000040030CA\r\n:0E000000FFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n:00000001FF\r\n");
+}
+
+// A mid-range chip read back: program and configuration words at twice their
+// word address, and the data EEPROM, which the tool numbers from 0, at twice
+// the chip list's EEPROM base with each byte widened to a word (the byte, then
+// 0x00). The file is read by the simulator's own Intel HEX reader.
+TEST_F(NativeDeviceTest, MidRangeReadBackWidensTheEepromAtItsBase) {
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("PIC16F877A", {}));
+  uint32_t done = 0;
+  const uint8_t eeprom[] = {0x11, 0x22, 0x33}, word[] = {0x8C, 0x30}, config[] = {0x72, 0x3F};
+  ASSERT_TRUE(d.WriteMemory(0x00, 3, eeprom, done, 0));
+  ASSERT_TRUE(d.WriteMemory(0xFF, 1, eeprom, done, 0));
+  ASSERT_TRUE(d.WriteMemory(0x1FFF, 2, word, done, 3));
+  ASSERT_TRUE(d.WriteMemory(0x2007, 2, config, done, 4));
+  chiplistgen::Record pic16;
+  pic16.Name = "PIC16F877A";
+  pic16.Family = 1;
+  pic16.EepromBase = 0x2100;
+  const std::vector<uint8_t> list = chiplistgen::Build({pic16});
+  TChipListReader reader;
+  reader.SetChipListFile(dir.WriteFile("devices5.dat", std::string(list.begin(), list.end())));
+  TMemoryOutFile out;
+  THexFileWriter writer(out, "PIC16F877A", reader);
+  log.Clear();
+  for (uint8_t space : {3, 0, 4}) EXPECT_TRUE(d.ReadMemoryToHex(writer, space, nullptr)) << int(space);
+  writer.Finish();
+  EXPECT_EQ(log.Lines(), (V{"DBTGetMemoryParameters " + H() + " 0x1 ptr ptr ptr ptr -> 0x0",
+                            "DBTReadMemory " + H() + " 0x10000001 0x0 0x4000 ptr ptr -> 0x0",
+                            "DBTGetMemoryParameters " + H() + " 0x8 ptr ptr ptr ptr -> 0x0",
+                            "DBTReadMemory " + H() + " 0x10000008 0x0 0x100 ptr ptr -> 0x0",
+                            "DBTGetMemoryParameters " + H() + " 0x20 ptr ptr ptr ptr -> 0x0",
+                            "DBTReadMemory " + H() + " 0x10000020 0x2007 0x2 ptr ptr -> 0x0"}));
+  TSimHexImage image;
+  ASSERT_EQ(ParseIntelHex(out.text, image).Error, THexLoadError::None);
+  TSimHexImage expected;
+  for (uint32_t a = 0; a < 0x4000; ++a) expected[a] = 0xFF;
+  expected[0x3FFE] = 0x8C, expected[0x3FFF] = 0x30;
+  for (uint32_t i = 0; i < 256; ++i) expected[0x4200 + 2 * i] = 0xFF, expected[0x4201 + 2 * i] = 0x00;
+  expected[0x4200] = 0x11, expected[0x4202] = 0x22, expected[0x4204] = 0x33, expected[0x43FE] = 0x11;
+  expected[0x400E] = 0x72, expected[0x400F] = 0x3F;
+  EXPECT_EQ(image, expected);
+  EXPECT_NE(out.text.find("\r\n:10420000110022003300FF00FF00FF00FF00FF00"), std::string::npos) << out.text.substr(0, 200);
 }
 
 TEST_F(NativeDeviceTest, UpdateFirmwareInitialisesWithoutAHandle) {

@@ -63,8 +63,11 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
     if (chip && ChipListFile().empty()) {
       chiplistgen::Record record;
       record.Name = std::string(chip->Name);
-      // The chip list's core family: 16-bit cores address program memory in words.
-      record.Family = chip->AddressScale == 2 ? 6 : 3;
+      // The chip list's core family chooses the HEX formatters of a read
+      // back; a mid-range chip's list entry also names where its EEPROM lies
+      // (a word address).
+      record.Family = chip->Family;
+      record.EepromBase = chip->Region(TSimSpace::Eeprom).WordHexStart / 2;
       record.DeviceId = chip->DeviceId;
       const std::vector<uint8_t> list = chiplistgen::Build({record});
       std::unique_ptr<IOutFile> out = p.CreateOutFile(SettingsDir() + "devices5.dat");
