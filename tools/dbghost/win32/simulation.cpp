@@ -59,8 +59,11 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
     p.CreateDirs(root + "\\appdata");
     ResetInstallDirs();
     // A chip list the host already has (an IDE's own, when dbghost sits in
-    // its folder) is never replaced.
-    if (chip && ChipListFile().empty()) {
+    // its folder) is never replaced; the one an earlier simulation wrote
+    // here is, as it names that simulation's chip only.
+    const std::string ownList = SettingsDir() + "devices5.dat";
+    const std::string found = ChipListFile();
+    if (chip && (found.empty() || SameText(found, ownList))) {
       chiplistgen::Record record;
       record.Name = std::string(chip->Name);
       // The chip list's core family chooses the HEX formatters of a read
