@@ -33,6 +33,7 @@
 #include "jbr_standin_host.h"
 #include "ntb_host.h"
 #include "progress_probe.h"
+#include "test_watchdog.h"
 
 namespace {
 
@@ -430,6 +431,7 @@ class JbrFaults : public TJbrStandinTest {
 };
 
 TEST_F(JbrFaults, EveryMdbCommandThrowingOrAnsweringFalse) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(90));  // about 12 s here; each case has its own watchdog too
   THostDriver d(JbrDriverPath("jbr_t1"));
   ASSERT_TRUE(d.Loaded());
   Open(d);
@@ -570,6 +572,7 @@ class NativeFaults : public ::testing::Test {
 };
 
 TEST_F(NativeFaults, EveryToolFunctionFailing) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(60));  // each case has its own watchdog too
   FreeLingeringToolDll(kNativeToolDll);
   SetDllDirectoryA((std::string(PD_DIST_DIR) + "\\sim").c_str());
   THostDriver d(DriverPath());
@@ -624,6 +627,7 @@ TEST_F(NativeFaults, EveryToolFunctionFailing) {
 }
 
 TEST_F(NativeFaults, EveryToolFunctionMissing) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(60));  // each case has its own watchdog too
   for (const std::string function : kSimToolFunctions) {
     const std::string what = "without " + function;
     SCOPED_TRACE(what);
