@@ -41,19 +41,47 @@ if(WIN32 AND NOT TARGET pd_wine_fixture)
   # so the serial-port tests can hold a port open against the library.
   add_test(NAME wine_start
     COMMAND /bin/sh -c "wineboot -i >/dev/null 2>&1; wineserver -p; : > '${CMAKE_BINARY_DIR}/com79.port'; ln -sfn '${CMAKE_BINARY_DIR}/com79.port' '${PD_WINEPREFIX}/dosdevices/com79'")
+  # Creating a fresh prefix takes the longest.
   set_tests_properties(wine_start PROPERTIES
-    FIXTURES_SETUP wine ENVIRONMENT "${PD_WINE_ENV}")
+    FIXTURES_SETUP wine ENVIRONMENT "${PD_WINE_ENV}" TIMEOUT 300)
   add_custom_target(pd_wine_fixture)
 endif()
 
+# How much longer than a plain build a test takes here: the sanitizer builds
+# run several times slower. Scales every test entry's TIMEOUT (the test
+# programs' own per-test watchdog scales itself the same way).
+set(PD_TEST_TIME_SCALE 1)
+if(CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
+  set(PD_TEST_TIME_SCALE 6)
+elseif(CMAKE_CXX_FLAGS MATCHES "sanitize=address")
+  set(PD_TEST_TIME_SCALE 3)
+endif()
+
+# pd_test_timeout(<test> <seconds>): the entry's TIMEOUT, scaled for this build,
+# so that a program that hangs outside any test (or a script) fails by itself
+# rather than holding the whole run.
+function(pd_test_timeout test seconds)
+  math(EXPR scaled "${seconds} * ${PD_TEST_TIME_SCALE}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${scaled})
+endfunction()
+
 # pd_add_test(<target>): one ctest entry per test program; under wine it runs
-# through the cross-compiling emulator inside the shared prefix.
+# through the cross-compiling emulator inside the shared prefix. A minute
+# unless the folder sets a longer TIMEOUT with pd_test_timeout.
 function(pd_add_test target)
   add_test(NAME ${target} COMMAND ${target} ${ARGN})
+  pd_test_timeout(${target} 60)
   if(WIN32)
     set_tests_properties(${target} PROPERTIES
       FIXTURES_REQUIRED wine ENVIRONMENT "${PD_WINE_ENV}")
   endif()
+endfunction()
+
+# pd_test_watchdog(<target>): the per-test watchdog of tests/support, linked
+# into a test program.
+function(pd_test_watchdog target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_watchdog.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 endfunction()
 
 # pd_gtest_program(<target> SOURCES ... LIBS ...)
@@ -61,6 +89,7 @@ function(pd_gtest_program target)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} pd_options GTest::gtest GTest::gtest_main GTest::gmock)
+  pd_test_watchdog(${target})
   if(WIN32)
     # A crash under wine would otherwise end the program with exit code 0.
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32_crash_exit.cpp)

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) into the build
 # tree, again whenever a source is newer than a program, and runs each for a
-# while.
+# while. An input that takes longer than FUZZ_INPUT_SECONDS (5) fails its
+# target at once, as a crash does: a loop that never ends is found, named and
+# saved like any other fault.
 #   run_fuzzers.sh <source dir> <build dir> <seconds per target> [target...]
 set -euo pipefail
 src=$1 out=$2 seconds=$3
 shift 3
-all=(chip_list_fuzz hex_writer_fuzz class_path_fuzz option_text_fuzz mdb_reply_fuzz ini_reader_fuzz sim_hex_fuzz)
+all=(chip_list_fuzz hex_writer_fuzz class_path_fuzz option_text_fuzz mdb_reply_fuzz ini_reader_fuzz sim_hex_fuzz
+     hex_image_fuzz script_fuzz)
+input_seconds=${FUZZ_INPUT_SECONDS:-5}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -23,7 +27,8 @@ lib=("$src"/src/files/*.cpp "$src"/tools/chiplistgen/chip_list_generator.cpp
      "$src"/src/javabridge/class_path.cpp "$src"/src/javabridge/mdb_bridge.cpp "$src"/src/javabridge/mdb_log.cpp
      "$src"/src/javabridge/jvm_start.cpp "$src"/src/javabridge/discovery.cpp
      "$src"/src/device/debug_options.cpp "$src"/src/builds/*.cpp
-     "$src"/src/platform/*.cpp "$src"/src/platform/posix/posix_platform.cpp "$src"/sim/target/*.cpp)
+     "$src"/src/platform/*.cpp "$src"/src/platform/posix/posix_platform.cpp "$src"/sim/target/*.cpp
+     "$src"/tools/dbghost/hex_image.cpp "$src"/tools/dbghost/script.cpp "$src"/tools/dbghost/commands.cpp)
 
 mkdir -p "$out/obj"
 objs=()
@@ -61,6 +66,13 @@ printf ':020000040000FA\r\n:0400000012345678E8\r\n:020000040030CA\r\n:01000000F0
   > "$seeds/sim_hex_fuzz/small.hex"
 printf '[Target.Information]\r\nDevice.Name = PIC18F45K22\r\n; note\r\n[MPLAB-PICkit 4]\r\nComPort="3"\r\n' \
   > "$seeds/ini_reader_fuzz/settings.ini"
+cp "$src/sim/jvm/mdb_cases.hex" "$seeds/hex_image_fuzz/pic18.hex"
+cp "$src/tests/win32/data/ntb_pic16.hex" "$seeds/hex_image_fuzz/pic16.hex"
+printf ':020000021000EC\n:010002007786\n:04000003000000FFFA\n:00000001FF\n' > "$seeds/hex_image_fuzz/segment.hex"
+printf '# a session\nprogram --plan "my file.hex"\nprogram blink.hex\nbreak 0x200 # stop here\ngo\nrom $200 16\n' \
+  > "$seeds/script_fuzz/session.txt"
+printf 'write-eeprom 5 0xAB 1\nwrite-rom 0 1 2\nunbreak all\nunbreak 0x10\neeprom 0 4\nread "out #1.hex"\nverify x\n' \
+  > "$seeds/script_fuzz/memories.txt"
 
 status=0
 for t in "${targets[@]}"; do
@@ -69,9 +81,10 @@ for t in "${targets[@]}"; do
   corpus="$out/corpus/$t"
   mkdir -p "$corpus"
   echo "=== $t for ${seconds}s"
-  if ! "$out/$t" -max_total_time="$seconds" -max_len=40000 -print_final_stats=1 -artifact_prefix="$out/$t-" \
-      "$corpus" "$seeds/$t" 2>"$out/$t.log"; then
+  if ! "$out/$t" -max_total_time="$seconds" -timeout="$input_seconds" -max_len=40000 -print_final_stats=1 \
+      -artifact_prefix="$out/$t-" "$corpus" "$seeds/$t" 2>"$out/$t.log"; then
     tail -n 60 "$out/$t.log"
+    echo "FAIL: $t: $(grep -m1 -oE 'ERROR: libFuzzer: [a-z-]+|ALARM: working on the last Unit for [0-9]+ seconds|ERROR: AddressSanitizer: [a-z-]+|runtime error' "$out/$t.log" || echo "ended with an error") (log $out/$t.log)"
     status=1
   else
     grep -E "^stat::number_of_executed_units|Done" "$out/$t.log" || true

@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(back.Error == THexLoadError::None);
   Check(again == image);
 
-  static const char* chips[] = {"PIC18F452", "PIC18F4550", "dsPIC30F4011"};
-  TSimTarget target(*FindSimChip(chips[size % 3]));
+  static const char* chips[] = {"PIC18F452", "PIC18F4550", "dsPIC30F4011", "PIC16F877A"};
+  TSimTarget target(*FindSimChip(chips[size % 4]));
   std::vector<std::vector<uint8_t>> before;
   for (int s = 0; s < SimSpaceCount; ++s) before.push_back(target.Contents(static_cast<TSimSpace>(s)));
   TSimStatus status = target.Program(image);

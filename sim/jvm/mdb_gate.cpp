@@ -278,6 +278,7 @@ std::string TMdbGate::Execute(const std::string& command) {
 // A chip the table does not know is taken as a large generic PIC18 part, so
 // that a session on any chip name has memories to work on.
 constexpr TSimChip kGenericChip = {.Name = "generic",
+                                   .Family = 3,
                                    .AddressScale = 1,
                                    .StepSize = 2,
                                    .DeviceId = 0x0000,

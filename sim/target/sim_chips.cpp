@@ -8,6 +8,7 @@ namespace {
 // reads back for each part.
 constexpr TSimChip kChips[] = {
     {.Name = "PIC18F452",
+     .Family = 3,
      .AddressScale = 1,
      .StepSize = 2,
      .DeviceId = 0x0424,
@@ -18,6 +19,7 @@ constexpr TSimChip kChips[] = {
                   {0x300000, 14},            // configuration words
                   {0x3FFFFE, 2}}}},          // device id
     {.Name = "PIC18F4550",
+     .Family = 3,
      .AddressScale = 1,
      .StepSize = 2,
      .DeviceId = 0x1200,
@@ -30,6 +32,7 @@ constexpr TSimChip kChips[] = {
     // 16-bit core: device addresses count 16-bit program words; each
     // instruction takes two of them (four hex-file bytes with the phantom byte).
     {.Name = "dsPIC30F4011",
+     .Family = 6,
      .AddressScale = 2,
      .StepSize = 2,
      .DeviceId = 0x0101,
@@ -39,6 +42,21 @@ constexpr TSimChip kChips[] = {
                   {0x7FFC00, 1024},          // data EEPROM
                   {0xF80000, 24},            // configuration registers
                   {0xFF0000, 4}}}},          // device id
+    // Mid-range core: program memory in 14-bit words, two hex-file bytes
+    // each, one word per instruction; the configuration word and the device
+    // id in the words above it. The data EEPROM is byte-addressed from 0 and
+    // lies in a HEX file at word 0x2100, each byte a word of its own.
+    {.Name = "PIC16F877A",
+     .Family = 1,
+     .AddressScale = 2,
+     .StepSize = 1,
+     .DeviceId = 0x0E24,                     // PIC16F877A, silicon revision 4
+     .BreakpointCount = 1,
+     .Regions = {{{0x0000, 16 * 1024},       // 8K words of flash
+                  {0x0000, 1024},            // data RAM, banks 0-3 (0x000-0x1FF)
+                  {0x0000, 256, 0x4200},     // data EEPROM
+                  {0x2007, 2},               // configuration word
+                  {0x2006, 2}}}},            // device id
 };
 
 bool SameText(std::string_view a, std::string_view b) {

@@ -19,14 +19,14 @@ TSimTarget::~TSimTarget() { StopRun(); }
 bool TSimTarget::InRange(TSimSpace space, uint32_t address, uint32_t count) const {
   const TSimRegion& r = chip_.Region(space);
   if (address < r.Start) return false;
-  const uint64_t offset = uint64_t{address - r.Start} * chip_.AddressScale;
+  const uint64_t offset = uint64_t{address - r.Start} * chip_.BytesPerAddress(space);
   return offset + count <= r.Size;
 }
 
 TSimStatus TSimTarget::Read(TSimSpace space, uint32_t address, uint32_t count, uint8_t* out) const {
   std::lock_guard lock(mutex_);
   if (!InRange(space, address, count)) return TSimStatus::OutOfRange;
-  const uint32_t offset = (address - chip_.Region(space).Start) * chip_.AddressScale;
+  const uint32_t offset = (address - chip_.Region(space).Start) * chip_.BytesPerAddress(space);
   if (count) std::memcpy(out, Memory(space).data() + offset, count);
   return TSimStatus::Ok;
 }
@@ -35,7 +35,7 @@ TSimStatus TSimTarget::Write(TSimSpace space, uint32_t address, const uint8_t* b
   std::lock_guard lock(mutex_);
   if (running_) return TSimStatus::Running;
   if (!InRange(space, address, count)) return TSimStatus::OutOfRange;
-  const uint32_t offset = (address - chip_.Region(space).Start) * chip_.AddressScale;
+  const uint32_t offset = (address - chip_.Region(space).Start) * chip_.BytesPerAddress(space);
   if (count) std::memcpy(Memory(space).data() + offset, bytes, count);
   return TSimStatus::Ok;
 }
@@ -45,21 +45,28 @@ std::vector<uint8_t> TSimTarget::Contents(TSimSpace space) const {
   return Memory(space);
 }
 
-bool TSimTarget::Locate(uint32_t hexAddress, TSimSpace& space, uint32_t& offset) const {
+bool TSimTarget::Locate(uint32_t hexAddress, TSimSpace& space, uint32_t& offset, bool& filler) const {
   for (int i = 0; i < SimSpaceCount; ++i) {
-    if (static_cast<TSimSpace>(i) == TSimSpace::Data) continue;  // RAM has no place in a hex file
-    const uint64_t start = uint64_t{chip_.Regions[i].Start} * chip_.AddressScale;
-    if (hexAddress >= start && hexAddress - start < chip_.Regions[i].Size) {
-      space = static_cast<TSimSpace>(i);
-      offset = static_cast<uint32_t>(hexAddress - start);
+    const TSimSpace s = static_cast<TSimSpace>(i);
+    if (s == TSimSpace::Data) continue;  // RAM has no place in a hex file
+    const uint64_t start = chip_.HexStart(s), width = chip_.HexBytesPerByte(s);
+    if (hexAddress >= start && hexAddress - start < uint64_t{chip_.Regions[i].Size} * width) {
+      space = s;
+      offset = static_cast<uint32_t>((hexAddress - start) / width);
+      filler = (hexAddress - start) % width != 0;
       return true;
     }
   }
   return false;
 }
 
+bool TSimTarget::Locate(uint32_t hexAddress, TSimSpace& space, uint32_t& offset) const {
+  bool filler = false;
+  return Locate(hexAddress, space, offset, filler);
+}
+
 uint32_t TSimTarget::HexAddress(TSimSpace space, uint32_t offset) const {
-  return chip_.Region(space).Start * chip_.AddressScale + offset;
+  return chip_.HexStart(space) + offset * chip_.HexBytesPerByte(space);
 }
 
 TSimStatus TSimTarget::Program(const TSimHexImage& image) {
@@ -67,11 +74,12 @@ TSimStatus TSimTarget::Program(const TSimHexImage& image) {
   if (running_) return TSimStatus::Running;
   TSimSpace space;
   uint32_t offset;
+  bool filler;
   for (const auto& [address, value] : image)
-    if (!Locate(address, space, offset) || space == TSimSpace::DeviceId) return TSimStatus::OutOfRange;
+    if (!Locate(address, space, offset, filler) || space == TSimSpace::DeviceId) return TSimStatus::OutOfRange;
   for (const auto& [address, value] : image) {
-    Locate(address, space, offset);
-    Memory(space)[offset] = value;
+    Locate(address, space, offset, filler);
+    if (!filler) Memory(space)[offset] = value;
   }
   return TSimStatus::Ok;
 }
@@ -80,8 +88,9 @@ bool TSimTarget::Matches(const TSimHexImage& image) const {
   std::lock_guard lock(mutex_);
   TSimSpace space;
   uint32_t offset;
+  bool filler;
   for (const auto& [address, value] : image)
-    if (!Locate(address, space, offset) || Memory(space)[offset] != value) return false;
+    if (!Locate(address, space, offset, filler) || (!filler && Memory(space)[offset] != value)) return false;
   return true;
 }
 

@@ -49,13 +49,19 @@ class TSimTarget {
   TSimStatus Write(TSimSpace space, uint32_t address, const uint8_t* bytes, uint32_t count);
   std::vector<uint8_t> Contents(TSimSpace space) const;
 
-  // Where a hex-file address lies; false when outside every space.
+  // Where a hex-file address lies: the space and the byte offset in it;
+  // false when outside every space. In a space whose bytes are words in the
+  // file the second byte of each word holds nothing on the chip: `filler` is
+  // set for it, and `offset` names the byte of that word.
+  bool Locate(uint32_t hexAddress, TSimSpace& space, uint32_t& offset, bool& filler) const;
   bool Locate(uint32_t hexAddress, TSimSpace& space, uint32_t& offset) const;
   uint32_t HexAddress(TSimSpace space, uint32_t offset) const;
 
   // Programming: the image's bytes into program memory, EEPROM and
   // configuration (OutOfRange, with nothing written, when a byte lies
-  // elsewhere); verify compares every byte of the image.
+  // elsewhere); verify compares every byte of the image. The filler bytes
+  // of a word-wide EEPROM are accepted and neither stored nor compared, as
+  // the tools ignore them.
   TSimStatus Program(const TSimHexImage& image);
   bool Matches(const TSimHexImage& image) const;
   TSimStatus Erase();

@@ -38,10 +38,10 @@ int32_t SIM_CDECL PGMErase(void* handle, uint32_t reserved);
 int32_t SIM_CDECL PGMBlankCheck(void* handle, uint32_t reserved);
 int32_t SIM_CDECL PGMVerify(void* handle, uint32_t reserved);
 
-// The simulator's own: a space's bytes by hex-file offset from the space's
-// start (spaces numbered as TSimSpace: 0 program, 1 RAM, 2 EEPROM,
-// 3 configuration, 4 device id); 0 on success, -1 without a target or out of
-// range.
+// The simulator's own: a space's bytes by byte offset from the space's start
+// (the hex-file offset, but for an EEPROM whose bytes are words in a file;
+// spaces numbered as TSimSpace: 0 program, 1 RAM, 2 EEPROM, 3 configuration,
+// 4 device id); 0 on success, -1 without a target or out of range.
 int32_t SIM_CDECL SimToolReadSpace(int32_t space, uint32_t offset, uint32_t count, uint8_t* out);
 int32_t SIM_CDECL SimToolWriteSpace(int32_t space, uint32_t offset, uint32_t count, const uint8_t* bytes);
 uint32_t SIM_CDECL SimToolSpaceSize(int32_t space);

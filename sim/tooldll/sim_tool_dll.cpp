@@ -409,9 +409,9 @@ int32_t SIM_CDECL DBTGetMemoryParameters(void* h, uint32_t code, uint32_t* start
                 if (!SpaceOf(code, space) || !start || !size) return kMemoryParameter;
                 *start = t.chip.Region(space).Start;
                 *size = t.EmptyCall("DBTGetMemoryParameters") ? 0 : t.chip.Region(space).Size;
-                // The two byte outputs: hex-file bytes per address unit, and
-                // the erased value of the space.
-                if (wordBytes) *wordBytes = static_cast<uint8_t>(t.chip.AddressScale);
+                // The two byte outputs: bytes per address unit, and the
+                // erased value of the space.
+                if (wordBytes) *wordBytes = static_cast<uint8_t>(t.chip.BytesPerAddress(space));
                 if (erased) *erased = space == TSimSpace::Data || space == TSimSpace::DeviceId ? 0x00 : 0xFF;
                 return kOk;
               });
@@ -465,8 +465,9 @@ int32_t SIM_CDECL SimToolReadSpace(int32_t space, uint32_t offset, uint32_t coun
   if (!t.target || space < 0 || space >= SimSpaceCount) return -1;
   const TSimSpace s = static_cast<TSimSpace>(space);
   const TSimRegion& r = t.chip.Region(s);
-  if (offset % t.chip.AddressScale != 0) return -1;
-  return t.target->Read(s, r.Start + offset / t.chip.AddressScale, count, out) == TSimStatus::Ok ? 0 : -1;
+  const uint32_t unit = t.chip.BytesPerAddress(s);
+  if (offset % unit != 0) return -1;
+  return t.target->Read(s, r.Start + offset / unit, count, out) == TSimStatus::Ok ? 0 : -1;
 }
 
 int32_t SIM_CDECL SimToolWriteSpace(int32_t space, uint32_t offset, uint32_t count, const uint8_t* bytes) {
@@ -474,8 +475,9 @@ int32_t SIM_CDECL SimToolWriteSpace(int32_t space, uint32_t offset, uint32_t cou
   std::lock_guard lock(t.mutex);
   if (!t.target || space < 0 || space >= SimSpaceCount) return -1;
   const TSimSpace s = static_cast<TSimSpace>(space);
-  if (offset % t.chip.AddressScale != 0) return -1;
-  return t.target->Write(s, t.chip.Region(s).Start + offset / t.chip.AddressScale, bytes, count) == TSimStatus::Ok ? 0 : -1;
+  const uint32_t unit = t.chip.BytesPerAddress(s);
+  if (offset % unit != 0) return -1;
+  return t.target->Write(s, t.chip.Region(s).Start + offset / unit, bytes, count) == TSimStatus::Ok ? 0 : -1;
 }
 
 int32_t SIM_CDECL SimToolRunning(void) {

@@ -147,6 +147,55 @@ TEST(DeviceId, MismatchIsExplained) {
               "device id " + IdText(c.read) + " read, the chip list names 0x1200 for PIC18F4550\n" + c.cause);
 }
 
+// The silicon revision: the low five bits of a PIC16 or PIC18 id, none of a
+// 16-bit core's. Each revision bit alone is the same device, the bit just
+// above it another; for a 16-bit core every bit counts.
+TEST(DeviceId, EveryRevisionBitAndTheOneAbove) {
+  struct TFamily {
+    uint8_t family;
+    uint16_t listed;
+    int revisionBits;
+  } families[] = {{1, 0x0E20, 5}, {3, 0x1200, 5}, {3, 0x0424, 5}, {6, 0x0101, 0}};
+  for (const TFamily& f : families) {
+    const TChipFacts expected{f.listed, f.family};
+    for (int bit = 0; bit < 16; ++bit) {
+      const uint16_t read = static_cast<uint16_t>(f.listed ^ (1u << bit));
+      EXPECT_EQ(SameDevice(read, expected), bit < f.revisionBits)
+          << "family " << int(f.family) << std::hex << ", listed 0x" << f.listed << ", read 0x" << read;
+    }
+    // All revision bits at once, either way.
+    const uint16_t revisions = static_cast<uint16_t>((1u << f.revisionBits) - 1);
+    EXPECT_TRUE(SameDevice(static_cast<uint16_t>(f.listed | revisions), expected)) << int(f.family);
+    EXPECT_TRUE(SameDevice(static_cast<uint16_t>(f.listed & ~revisions), expected)) << int(f.family);
+  }
+}
+
+// A read whose bits are all zeros, or all ones, revision bits aside, is no
+// chip answering; one bit above the revision bits is an id.
+TEST(DeviceId, AllZerosOrOnesRevisionBitsAside) {
+  const std::string noChip = "no chip answers; check the wiring to the target and the target's power\n";
+  struct TRow {
+    uint16_t read;
+    uint8_t family;
+    std::string cause;
+  };
+  std::vector<TRow> rows;
+  for (int bit = 0; bit < 5; ++bit) {
+    rows.push_back({static_cast<uint16_t>(1u << bit), 3, "the id reads as all zeros: " + noChip});
+    rows.push_back({static_cast<uint16_t>(0xFFFF ^ (1u << bit)), 3, "the id reads as all ones: " + noChip});
+  }
+  rows.push_back({0x0020, 3, "0x0020 is the id of no chip in the chip list: check the wiring, or whether the part is supported\n"});
+  rows.push_back({0xFFDF, 3, "0xFFDF is the id of no chip in the chip list: check the wiring, or whether the part is supported\n"});
+  rows.push_back({0x0001, 6, "0x0001 is the id of no chip in the chip list: check the wiring, or whether the part is supported\n"});
+  rows.push_back({0xFFFE, 6, "0xFFFE is the id of no chip in the chip list: check the wiring, or whether the part is supported\n"});
+  for (const TRow& r : rows) {
+    const TChipFacts expected{0x1200, r.family};
+    EXPECT_EQ(DeviceIdMismatchText("PIC18F4550", r.read, expected, {}),
+              "device id " + IdText(r.read) + " read, the chip list names 0x1200 for PIC18F4550\n" + r.cause)
+        << IdText(r.read) << " family " << int(r.family);
+  }
+}
+
 TEST(DeviceId, ChipListCatalog) {
   // PIC18F452 with the alias PIC18LF452 (kind 2), whose id differs in its revision bits.
   const std::vector<uint8_t> bytes = chiplistgen::Build(chiplistgen::ParseDescription(

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/library_events.h"
 #include "platform/platform.h"
+#include "sim_hex.h"
 #include "sim_tool_log.h"
 #include "test_support.h"
 #include "tooldll/tool_apis.h"
@@ -319,6 +320,121 @@ TEST_F(NativeDeviceTest, FailuresLeaveTheirTexts) {
   EXPECT_EQ(d.GetLastErrorText(), "Success");
 }
 
+// Each step of a connection that can fail, and what the device calls to close
+// the tool again: exactly what it opened, nothing more. A tool that could not
+// be initialised is not closed; one whose halt callback could not be
+// registered is closed with its own handle, and the callback's error stays the
+// reported one also when closing fails; a connection made while connected
+// closes the old session first. Afterwards nothing is left to close, and the
+// next connection starts afresh with a new handle. In the table {O} is the
+// handle of the session before, {H} the one the failing connection opened.
+TEST_F(NativeDeviceTest, EachFailingStepOfConnectClosesExactlyWhatItOpened) {
+  const std::string kCallback = "The operation failed", kPuck = "Connecting to the ICD puck failed";
+  struct TRow {
+    const char* what;
+    std::string settings;
+    uint8_t mode;
+    bool connectedBefore;
+    V calls;
+    std::string text;
+  };
+  const TRow rows[] = {
+      {"initialise fails", "fail=DBTInitialize 1 0x82000012", 0, false,
+       {"DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x82000012"}, kPuck},
+      {"initialise fails, programmer mode", "fail=DBTInitialize 1 0x82000012", 1, false,
+       {"DBTInitialize \"PIC18F452\" 0x4 null ptr -> 0x82000012"}, kPuck},
+      {"halt callback refused", "fail=DBTSetOnHaltCallback 1 0x82000001", 0, false,
+       {"DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback {H} ptr -> 0x82000001",
+        "DBTUninitialize {H} -> 0x0"},
+       kCallback},
+      {"halt callback refused, closing fails too",
+       "fail=DBTSetOnHaltCallback 1 0x82000001\nfail=DBTUninitialize 1 0x82000003", 0, false,
+       {"DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback {H} ptr -> 0x82000001",
+        "DBTUninitialize {H} -> 0x82000003"},
+       kCallback},
+      {"connected: initialise fails", "fail=DBTInitialize 1 0x82000012", 0, true,
+       {"DBTSetOnHaltCallback {O} null -> 0x0", "DBTUninitialize {O} -> 0x0",
+        "DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x82000012"},
+       kPuck},
+      {"connected: halt callback refused", "fail=DBTSetOnHaltCallback 1 0x82000001", 0, true,
+       {"DBTSetOnHaltCallback {O} null -> 0x0", "DBTUninitialize {O} -> 0x0",
+        "DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback {H} ptr -> 0x82000001",
+        "DBTUninitialize {H} -> 0x0"},
+       kCallback},
+      // Closing clears the halt callback also where none was registered.
+      {"connected in programmer mode: initialise fails", "fail=DBTInitialize 1 0x82000012", 1, true,
+       {"DBTSetOnHaltCallback {O} null -> 0x0", "DBTUninitialize {O} -> 0x0",
+        "DBTInitialize \"PIC18F452\" 0x4 null ptr -> 0x82000012"},
+       kPuck},
+  };
+  int n = 0;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    Settings("");
+    TgenericMpDevice& d = Make();
+    d.SetTargetMode(row.mode);
+    ASSERT_TRUE(d.Connect("PIC18F452", {}));
+    const uint32_t before = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d.ToolHandle()));
+    if (!row.connectedBefore) {
+      ASSERT_TRUE(d.Disconnect());
+    }
+    // Read by the next DBTInitialize; a new text counts the calls afresh.
+    Settings(row.settings + "\n; row " + std::to_string(++n) + "\n");
+    bool opens = false;
+    for (const std::string& c : row.calls) opens = opens || c.find("{H}") != std::string::npos;
+    auto handle = [](uint32_t h) { return TSimToolLog::Handle(reinterpret_cast<void*>(static_cast<uintptr_t>(h))); };
+    V expected;
+    for (std::string c : row.calls) {
+      for (size_t at; (at = c.find("{O}")) != std::string::npos;) c.replace(at, 3, handle(before));
+      for (size_t at; (at = c.find("{H}")) != std::string::npos;) c.replace(at, 3, handle(before + 1));
+      expected.push_back(c);
+    }
+
+    EXPECT_FALSE(d.Connect("PIC18F452", {}));
+    EXPECT_FALSE(d.IsConnected());
+    EXPECT_EQ(log.Lines(), expected);
+    EXPECT_EQ(d.GetLastErrorText(), row.text);
+
+    log.Clear();
+    EXPECT_TRUE(d.Disconnect());
+    EXPECT_EQ(log.Lines(), V{}) << "nothing was left open";
+
+    Settings("");
+    ASSERT_TRUE(d.Connect("PIC18F452", {}));
+    const std::string next = handle(before + (opens ? 2 : 1));
+    V fresh{std::string("DBTInitialize \"PIC18F452\" ") + (row.mode ? "0x4" : "0x0") + " null ptr -> 0x0"};
+    if (row.mode == 0) fresh.push_back("DBTSetOnHaltCallback " + next + " ptr -> 0x0");
+    EXPECT_EQ(log.Lines(), fresh);
+    EXPECT_EQ(H(), next);
+    EXPECT_EQ(d.GetLastErrorText(), "Success");
+    EXPECT_TRUE(d.Disconnect());
+  }
+
+  // The tool DLL not loaded, or loaded without a function: no tool call at
+  // all, and the next connection (with the DLL in place) connects.
+  for (const char* variant : {"", "simtool_without_DBTSetOnHaltCallback.dll", "simtool_without_DBTInitialize.dll"}) {
+    SCOPED_TRACE(std::string("DLL: ") + (*variant ? variant : "none"));
+    const std::string own = dir.MakeDir(std::string("own_") + (*variant ? variant : "none"));
+    if (*variant) {
+      ASSERT_TRUE(NativePlatform().CopyFileTo(SimToolDir() + variant, own + "ICD3API.dll", false));
+    }
+    host.ownFolder = own;
+    Settings("");
+    TgenericMpDevice& d = Make();
+    EXPECT_FALSE(d.Connect("PIC18F452", {}));
+    EXPECT_FALSE(d.IsConnected());
+    EXPECT_EQ(log.Lines(), V{});
+    EXPECT_EQ(d.GetLastErrorText(), "The MPLAB API for this device failed to load");
+    EXPECT_TRUE(d.Disconnect());
+    EXPECT_EQ(log.Lines(), V{});
+    host.ownFolder = SimToolDir();
+    EXPECT_TRUE(d.Connect("PIC18F452", {}));
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().front(), "DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x0");
+    EXPECT_TRUE(d.Disconnect());
+  }
+}
+
 TEST_F(NativeDeviceTest, ProgramVerifyBlankCheckAndErase) {
   TgenericMpDevice& d = Make();
   ASSERT_TRUE(d.Connect("PIC18F452", {}));
@@ -483,6 +599,49 @@ TEST_F(NativeDeviceTest, ReadMemoryToHexWritesReadRegionsAndSkipsOnesTheChipLack
     EXPECT_EQ(out.text, c.text + ":00000001FF\r\n");
     d.Disconnect();
   }
+}
+
+// A mid-range chip read back: program and configuration words at twice their
+// word address, and the data EEPROM, which the tool numbers from 0, at twice
+// the chip list's EEPROM base with each byte widened to a word (the byte, then
+// 0x00). The file is read by the simulator's own Intel HEX reader.
+TEST_F(NativeDeviceTest, MidRangeReadBackWidensTheEepromAtItsBase) {
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("PIC16F877A", {}));
+  uint32_t done = 0;
+  const uint8_t eeprom[] = {0x11, 0x22, 0x33}, word[] = {0x8C, 0x30}, config[] = {0x72, 0x3F};
+  ASSERT_TRUE(d.WriteMemory(0x00, 3, eeprom, done, 0));
+  ASSERT_TRUE(d.WriteMemory(0xFF, 1, eeprom, done, 0));
+  ASSERT_TRUE(d.WriteMemory(0x1FFF, 2, word, done, 3));
+  ASSERT_TRUE(d.WriteMemory(0x2007, 2, config, done, 4));
+  chiplistgen::Record pic16;
+  pic16.Name = "PIC16F877A";
+  pic16.Family = 1;
+  pic16.EepromBase = 0x2100;
+  const std::vector<uint8_t> list = chiplistgen::Build({pic16});
+  TChipListReader reader;
+  reader.SetChipListFile(dir.WriteFile("devices5.dat", std::string(list.begin(), list.end())));
+  TMemoryOutFile out;
+  THexFileWriter writer(out, "PIC16F877A", reader);
+  log.Clear();
+  for (uint8_t space : {3, 0, 4}) EXPECT_TRUE(d.ReadMemoryToHex(writer, space, nullptr)) << int(space);
+  writer.Finish();
+  EXPECT_EQ(log.Lines(), (V{"DBTGetMemoryParameters " + H() + " 0x1 ptr ptr ptr ptr -> 0x0",
+                            "DBTReadMemory " + H() + " 0x10000001 0x0 0x4000 ptr ptr -> 0x0",
+                            "DBTGetMemoryParameters " + H() + " 0x8 ptr ptr ptr ptr -> 0x0",
+                            "DBTReadMemory " + H() + " 0x10000008 0x0 0x100 ptr ptr -> 0x0",
+                            "DBTGetMemoryParameters " + H() + " 0x20 ptr ptr ptr ptr -> 0x0",
+                            "DBTReadMemory " + H() + " 0x10000020 0x2007 0x2 ptr ptr -> 0x0"}));
+  TSimHexImage image;
+  ASSERT_EQ(ParseIntelHex(out.text, image).Error, THexLoadError::None);
+  TSimHexImage expected;
+  for (uint32_t a = 0; a < 0x4000; ++a) expected[a] = 0xFF;
+  expected[0x3FFE] = 0x8C, expected[0x3FFF] = 0x30;
+  for (uint32_t i = 0; i < 256; ++i) expected[0x4200 + 2 * i] = 0xFF, expected[0x4201 + 2 * i] = 0x00;
+  expected[0x4200] = 0x11, expected[0x4202] = 0x22, expected[0x4204] = 0x33, expected[0x43FE] = 0x11;
+  expected[0x400E] = 0x72, expected[0x400F] = 0x3F;
+  EXPECT_EQ(image, expected);
+  EXPECT_NE(out.text.find("\r\n:10420000110022003300FF00FF00FF00FF00FF00"), std::string::npos) << out.text.substr(0, 200);
 }
 
 TEST_F(NativeDeviceTest, UpdateFirmwareInitialisesWithoutAHandle) {

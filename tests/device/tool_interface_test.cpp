@@ -498,6 +498,30 @@ TEST_P(ToolInterfaceTest, NativeDeviceIdThroughTheIdArea) {
   }
 }
 
+// An id whose low twelve bits are all ones is no id (an unprogrammed or
+// absent chip): the descriptor's id stands for it, whatever the four bits
+// above hold. Any one of the twelve bits clear, and the id read is kept.
+TEST_P(ToolInterfaceTest, NativeIdTakenAsUnknownOnlyWithAllTwelveLowBitsSet) {
+  if (JavaBridge()) GTEST_SKIP() << "the Java bridge answers the descriptor's id";
+  Descriptor("PIC16F877A", 0, 0x0E24);
+  struct TRow {
+    uint16_t read, answered;
+  };
+  std::vector<TRow> rows = {{0x0FFF, 0x0E24}, {0xFFFF, 0x0E24}};
+  for (int bit = 0; bit < 12; ++bit) {
+    const uint16_t read = static_cast<uint16_t>(0x0FFF & ~(1u << bit));
+    rows.push_back({read, read});
+  }
+  for (int bit = 12; bit < 16; ++bit) rows.push_back({static_cast<uint16_t>(0x0FFF | (1u << bit)), 0x0E24});
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << "read 0x" << r.read);
+    s.readBytes = std::string{static_cast<char>(r.read & 0xFF), static_cast<char>(r.read >> 8)};
+    uint16_t id = 0;
+    EXPECT_TRUE(icd_->ReadDeviceId(id, {e_, 255}));
+    EXPECT_EQ(id, r.answered);
+  }
+}
+
 TEST_P(ToolInterfaceTest, FailedConnection) {
   Descriptor("PIC18F45K22", 0);
   TakeEvents();

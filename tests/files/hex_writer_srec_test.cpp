@@ -18,6 +18,7 @@
 #include "chiplistgen/chip_list_generator.h"
 #include "files/hex_writer.h"
 #include "test_files_support.h"
+#include "test_watchdog.h"
 
 namespace gen = chiplistgen;
 
@@ -108,6 +109,7 @@ struct Chip {
 const Chip Chips[] = {{"PIC16F877", 1}, {"PIC12F675", 0}, {"PIC18F452", 3}, {"PIC10F200", 2}, {"DSPIC33FJ256GP710", 6}};
 
 TEST(WriterReadBySrecCat, GivesTheFormattedBytesAtTheirAddresses) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(20));  // srec_cat started for each case
   testfiles::TTempDir dir;
   std::vector<gen::Record> records;
   for (const Chip& c : Chips) {
@@ -163,6 +165,7 @@ TEST(WriterReadBySrecCat, GivesTheFormattedBytesAtTheirAddresses) {
 // block exactly (joining its run, also across the boundary), empty blocks,
 // flushes between blocks, and segments visited in any order.
 TEST(WriterReadBySrecCat, BlockListsAroundSegmentBoundaries) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(30));  // srec_cat started for each case
   testfiles::TTempDir dir;
   std::mt19937 rng(20261212);
   auto pick = [&rng](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };

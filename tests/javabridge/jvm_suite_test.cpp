@@ -18,6 +18,7 @@
 #include "jvm_test_support.h"
 #include "platform/host_fake.h"
 #include "test_files.h"
+#include "test_watchdog.h"
 
 using namespace javabridge;
 using jbtest::TSim;
@@ -459,6 +460,7 @@ TEST_F(JvmSuite, RunningTargetReportsFfffffUntilItStopsAtABreakpoint) {
 // reference left behind per command makes the JVM warn after a few dozen
 // commands; the process's resident memory must stay flat.
 TEST_F(JvmSuite, TwoThousandCommandsLeaveNoReferencesAndKeepMemoryFlat) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(120));  // about half a minute here
   for (int i = 0; i < 200; ++i) ASSERT_EQ(api().ReadPC(), 0);  // warm-up
   sim->TakeRecorded();
   std::vector<long long> resident = {jbtest::ResidentBytes()};

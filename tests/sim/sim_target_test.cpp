@@ -19,7 +19,7 @@ const TSimChip& Chip(const char* name) {
 }
 
 TEST(SimChips, FoundByNameInAnyCase) {
-  for (const char* name : {"PIC18F452", "pic18f452", "dsPIC30F4011", "DSPIC30F4011"}) {
+  for (const char* name : {"PIC18F452", "pic18f452", "dsPIC30F4011", "DSPIC30F4011", "PIC16F877A"}) {
     const TSimChip* chip = FindSimChip(name);
     ASSERT_NE(chip, nullptr) << name;
     EXPECT_EQ(chip->Region(TSimSpace::Program).Start, 0u) << name;
@@ -154,6 +154,69 @@ TEST(SimTarget, ProgramsVerifiesAndErases) {
     EXPECT_EQ(target.Program(bad), TSimStatus::OutOfRange) << outside;
     EXPECT_TRUE(target.IsBlank());
   }
+}
+
+// The mid-range chip: program memory in words at twice their address in the
+// file; the data EEPROM a byte per address, each byte a word of the file at
+// 0x4200 whose second byte is a filler the chip does not hold.
+TEST(SimTarget, MidRangeEepromBytesAreWordsOfTheFile) {
+  const TSimChip& chip = Chip("PIC16F877A");
+  EXPECT_EQ(chip.Family, 1);
+  TSimTarget target(chip);
+  uint8_t id[2] = {};
+  ASSERT_EQ(target.Read(TSimSpace::DeviceId, 0x2006, 2, id), TSimStatus::Ok);
+  EXPECT_EQ(id[0] | id[1] << 8, 0x0E24);
+
+  struct Place {
+    uint32_t hex;
+    TSimSpace space;
+    uint32_t offset;
+    bool filler;
+  } places[] = {{0x0000, TSimSpace::Program, 0, false},  {0x3FFF, TSimSpace::Program, 0x3FFF, false},
+                {0x400C, TSimSpace::DeviceId, 0, false}, {0x400F, TSimSpace::Config, 1, false},
+                {0x4200, TSimSpace::Eeprom, 0, false},   {0x4201, TSimSpace::Eeprom, 0, true},
+                {0x4204, TSimSpace::Eeprom, 2, false},   {0x43FF, TSimSpace::Eeprom, 0xFF, true}};
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.hex);
+    TSimSpace space;
+    uint32_t offset;
+    bool filler = !p.filler;
+    ASSERT_TRUE(target.Locate(p.hex, space, offset, filler));
+    EXPECT_EQ(space, p.space);
+    EXPECT_EQ(offset, p.offset);
+    EXPECT_EQ(filler, p.filler);
+    if (!p.filler) {
+      EXPECT_EQ(target.HexAddress(space, offset), p.hex);
+    }
+  }
+  TSimSpace space;
+  uint32_t offset;
+  for (uint32_t outside : {0x4000u, 0x4010u, 0x41FFu, 0x4400u}) EXPECT_FALSE(target.Locate(outside, space, offset)) << outside;
+
+  // The EEPROM is addressed a byte per address, program memory a word.
+  const uint8_t bytes[] = {0xA1, 0xA2};
+  ASSERT_EQ(target.Write(TSimSpace::Eeprom, 0xFE, bytes, 2), TSimStatus::Ok);
+  EXPECT_EQ(target.Write(TSimSpace::Eeprom, 0xFF, bytes, 2), TSimStatus::OutOfRange);
+  EXPECT_EQ(target.Contents(TSimSpace::Eeprom)[0xFF], 0xA2);
+  ASSERT_EQ(target.Write(TSimSpace::Program, 0x1FFF, bytes, 2), TSimStatus::Ok);
+  EXPECT_EQ(target.Contents(TSimSpace::Program)[0x3FFE], 0xA1);
+  EXPECT_EQ(target.Write(TSimSpace::Program, 0x2000, bytes, 1), TSimStatus::OutOfRange);
+
+  // Programming stores the bytes, not the fillers, whatever they hold; verify
+  // compares the bytes only.
+  ASSERT_EQ(target.Erase(), TSimStatus::Ok);
+  const TSimHexImage image{{0x0002, 0x8C}, {0x4200, 0x11}, {0x4201, 0x00}, {0x4202, 0x22}, {0x4203, 0xFF}, {0x400E, 0x72}};
+  ASSERT_EQ(target.Program(image), TSimStatus::Ok);
+  std::vector<uint8_t> eeprom(256, 0xFF);
+  eeprom[0] = 0x11, eeprom[1] = 0x22;
+  EXPECT_EQ(target.Contents(TSimSpace::Eeprom), eeprom);
+  EXPECT_EQ(target.Contents(TSimSpace::Program)[2], 0x8C);
+  EXPECT_EQ(target.Contents(TSimSpace::Config)[0], 0x72);
+  EXPECT_TRUE(target.Matches(image));
+  // The same bytes not spread over words: the second lands in a filler, the
+  // third where the second is.
+  const TSimHexImage unwidened{{0x4200, 0x11}, {0x4201, 0x22}, {0x4202, 0x33}};
+  EXPECT_FALSE(target.Matches(unwidened));
 }
 
 TEST(SimTarget, BreakpointsAreLimitedByTheChip) {

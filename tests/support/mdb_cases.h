@@ -24,9 +24,11 @@ inline std::string Replace(std::string s, const std::string& from, const std::st
   return s;
 }
 
-// Reads the table with %HEX% replaced by `hexPath`; an unreadable or
+// Reads the table with %HEX% replaced by `hexPath` and %HEX16% by the
+// mid-range chip's file beside it ("<name>_pic16.hex"); an unreadable or
 // malformed line gives a case whose text says so (the tests fail on it).
 inline std::vector<TCase> Read(const std::string& tablePath, const std::string& hexPath) {
+  const std::string hex16Path = hexPath.substr(0, hexPath.size() - 4) + "_pic16.hex";
   std::ifstream in(tablePath, std::ios::binary);
   std::vector<TCase> cases;
   if (!in) {
@@ -37,7 +39,7 @@ inline std::vector<TCase> Read(const std::string& tablePath, const std::string& 
   for (int n = 1; std::getline(in, raw); ++n) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     if (raw.empty() || raw[0] == '#') continue;
-    std::string line = Replace(raw, "%HEX%", hexPath);
+    std::string line = Replace(Replace(raw, "%HEX%", hexPath), "%HEX16%", hex16Path);
     TCase c;
     c.line = n;
     if (line[0] == '!') {

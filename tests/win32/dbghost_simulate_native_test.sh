@@ -28,6 +28,26 @@ for dll in ntb_t2 ntb_t3; do
   rm -f "$work/back.hex"
 done
 
+# A mid-range chip: its data EEPROM is a word per byte in the HEX file at
+# 0x4200; what was programmed reads back there, and the program words at
+# twice their address.
+printf '%s\r\n' ':040000008C308316A7' ':02400E00723FFF' ':0642000011002200330052' ':00000001FF' > "$work/demo16.hex"
+for dll in ntb_t2 ntb_t3; do
+  printf '%s\n' "program demo16.hex" "read back16.hex" "eeprom 0 4" > "$work/session16.txt"
+  out=$(dbghost --driver "$dist/$dll.dll" --chip PIC16F877A --simulate --quiet script session16.txt 2>"$work/err")
+  code=$?
+  [ $code -eq 0 ] || fail "$dll PIC16F877A: exit $code: $(cat "$work/err")"
+  printf '%s' "$out" | tr -d '\r' | grep -qx '0000: 11 22 33 FF' || fail "$dll PIC16F877A: EEPROM dump: $out"
+  srec_cmp "$work/demo16.hex" -intel -crop 0 0x4000 -fill 0xFF 0 0x4000 "$work/back16.hex" -intel -crop 0 0x4000 \
+    || fail "$dll PIC16F877A: the read-back program memory differs from demo16.hex"
+  srec_cmp "$work/demo16.hex" -intel -crop 0x4200 0x4400 -offset -0x4200 -split 2 0 1 -fill 0xFF 0 0x100 \
+    "$work/back16.hex" -intel -crop 0x4200 0x4400 -offset -0x4200 -split 2 0 1 \
+    || fail "$dll PIC16F877A: the read-back EEPROM differs from demo16.hex"
+  srec_cmp "$work/demo16.hex" -intel -crop 0x400E 0x4010 "$work/back16.hex" -intel -crop 0x400E 0x4010 \
+    || fail "$dll PIC16F877A: the read-back configuration word differs from demo16.hex"
+  rm -f "$work/back16.hex"
+done
+
 # The ICD 2 cannot verify: exit 1 and the driver's text.
 dbghost --driver "$dist/ntb_t1.dll" --chip PIC18F4550 --simulate --quiet verify demo.hex >/dev/null 2>"$work/err"
 code=$?

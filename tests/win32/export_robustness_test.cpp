@@ -27,6 +27,7 @@
 #include "progress_probe.h"
 #include "sim_tool_log.h"
 #include "standin_control.h"
+#include "test_watchdog.h"
 
 namespace {
 
@@ -404,6 +405,7 @@ class NoSession : public ::testing::TestWithParam<const char*> {
 // Each export in a freshly loaded DLL, so no case depends on the ones before;
 // told its target first, so nothing asks the user for a chip name.
 TEST_P(NoSession, EveryBufferAndPointerOfEveryExport) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(30));  // a few seconds per build here
   const TDescriptor descriptor("PIC18F452", 0x0424);
   for (const auto& [name, shape] : kAllExports) {
     if (!std::any_of(shape.args, shape.args + shape.ArgumentCount(), IsPointer)) continue;
@@ -585,6 +587,7 @@ class NativeSession : public SessionTest {
 };
 
 TEST_F(NativeSession, EveryBufferAndPointerInASession) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(60));  // about 10 s here
   THostDll dll(kDist + "\\ntb_t3.dll");
   ASSERT_NO_FATAL_FAILURE(Start(dll));
   TExportProbe probe(dll, descriptor_.bytes, [this] { return TakeToolCalls(); });
@@ -669,6 +672,7 @@ class JavaSession : public SessionTest {
 };
 
 TEST_F(JavaSession, EveryBufferAndPointerInASession) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(90));  // about 15 s here
   THostDll dll(kDist + "\\jbr_t1.dll");
   ASSERT_NO_FATAL_FAILURE(Start(dll));
   TExportProbe probe(dll, descriptor_.bytes, [] { return Standin().TakeRecorded(); });

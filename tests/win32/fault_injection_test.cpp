@@ -34,6 +34,7 @@
 #include "jbr_standin_host.h"
 #include "ntb_host.h"
 #include "progress_probe.h"
+#include "test_watchdog.h"
 
 namespace {
 
@@ -438,6 +439,7 @@ class JbrFaults : public TJbrStandinTest {
 };
 
 TEST_F(JbrFaults, EveryMdbCommandThrowingOrAnsweringFalse) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(90));  // about 12 s here; each case has its own watchdog too
   THostDriver d(JbrDriverPath("jbr_t1"));
   ASSERT_TRUE(d.Loaded());
   Open(d);
@@ -540,6 +542,9 @@ struct TToolFault {
   TExpect expect;
   // Whether the host still finds a session afterwards (DBG_TEST_COMM).
   std::optional<bool> sessionAfter = {};
+  // The tool calls of the case, when checked; {H} is the handle the case's
+  // connection was given.
+  V calls = {};
 };
 
 // Result-code texts of the tool API.
@@ -547,8 +552,10 @@ const char* const kOperationFailed = "The operation failed";
 
 const std::vector<TToolFault>& ToolFaults() {
   static const std::vector<TToolFault> faults = {
+      // Nothing was opened, so nothing is closed.
       {"DBTInitialize", 1, 0x82000012, "DBG_READ_RAM", {},
-       {false, "unable to open device: Connecting to the ICD puck failed"}, false},
+       {false, "unable to open device: Connecting to the ICD puck failed"}, false,
+       {"DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x82000012"}},
       {"DBTInitialize", 2, 0x82000013, "DBG_UPDATE_FIRMWARE", {}, {false, "Programming the ICD failed"}},
       // Its result is not used: the session ends all the same.
       {"DBTUninitialize", 1, 0x82000003, "DBG_DISCONNECT", {"DBG_READ_RAM"}, {true, ""}},
@@ -586,7 +593,9 @@ const std::vector<TToolFault>& ToolFaults() {
       {"DBTGetMemoryParameters", 1, 0x81000002, "DBG_READ_DEVICE_ID", {}, {false, {}, {}, {}, kOperationFailed}},
       // A tool that cannot report halts is closed again: no half-open session.
       {"DBTSetOnHaltCallback", 1, 0x82000001, "DBG_READ_RAM", {},
-       {false, "unable to open device: The operation failed"}, false},
+       {false, "unable to open device: The operation failed"}, false,
+       {"DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback {H} ptr -> 0x82000001",
+        "DBTUninitialize {H} -> 0x0"}},
       // Its result on the way out is not used: the session ends all the same.
       {"DBTSetOnHaltCallback", 2, 0x82000001, "DBG_DISCONNECT", {"DBG_READ_RAM"}, {true, ""}},
       // Bound, never called.
@@ -622,6 +631,7 @@ class NativeFaults : public ::testing::Test {
 };
 
 TEST_F(NativeFaults, EveryToolFunctionFailing) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(60));  // each case has its own watchdog too
   FreeLingeringToolDll(kNativeToolDll);
   SetDllDirectoryA((std::string(PD_DIST_DIR) + "\\sim").c_str());
   THostDriver d(DriverPath());
@@ -667,6 +677,23 @@ TEST_F(NativeFaults, EveryToolFunctionFailing) {
     if (f.sessionAfter) {
       TError e;
       EXPECT_EQ(d.BoolE("DBG_TEST_COMM", {}, e), *f.sessionAfter);
+    }
+    if (!f.calls.empty()) {
+      const V lines = host_.Log().Lines();
+      // The handle: the second word of the first line that names one.
+      std::string handle = "(none)";
+      for (const std::string& line : lines)
+        if (line.rfind("DBTInitialize ", 0) != 0) {
+          const size_t at = line.find(' ') + 1;
+          handle = line.substr(at, line.find(' ', at) - at);
+          break;
+        }
+      V expected;
+      for (std::string c : f.calls) {
+        for (size_t at; (at = c.find("{H}")) != std::string::npos;) c.replace(at, 3, handle);
+        expected.push_back(c);
+      }
+      EXPECT_EQ(lines, expected);
     }
     if (step == "DBG_VERIFY_HEX_FILE" || step == "DBG_VERIFY_BLANK") {
       // A check that answered is a difference; one that failed left none.
@@ -825,6 +852,7 @@ TEST_F(NativeFaults, Icd2EmulationsWithoutAProgramRange) {
 }
 
 TEST_F(NativeFaults, EveryToolFunctionMissing) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(60));  // each case has its own watchdog too
   for (const std::string function : kSimToolFunctions) {
     const std::string what = "without " + function;
     SCOPED_TRACE(what);

@@ -31,6 +31,7 @@
 #include "standin_control.h"
 #include "timed_unload.h"
 #include "win32/dll_driver.h"
+#include "test_watchdog.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ const TJbr kJbrs[] = {{"jbr_t0", "sk1"},    {"jbr_t1", "pickit4"}, {"jbr_t2", "r
                       {"jbr_t4", "icd3"},   {"jbr_t5", "pickit3"}, {"jbr_t6", "sk"}};
 
 TEST_F(JbrStandin, WholeSessionOnEachDll) {
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(90));  // seven DLLs, about 16 s here
   for (const TJbr& b : kJbrs) {
     SCOPED_TRACE(b.id);
     Standin().Control("reset");

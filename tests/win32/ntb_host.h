@@ -75,13 +75,18 @@ class TNativeHost {
     SetEnvironmentVariableA("APPDATA", (dir + "\\appdata").c_str());
     settingsDir = dir + "\\appdata\\" + install.substr(3);
     fs::create_directories(settingsDir);
-    chiplistgen::Record pic18, dspic;
+    chiplistgen::Record pic18, dspic, pic16;
     pic18.Name = "PIC18F452";
     pic18.Family = 3;
     dspic.Name = "DSPIC30F4011";
     dspic.Family = 6;
     dspic.DeviceId = 0x0101;
-    WriteTestBytes(settingsDir + "devices5.dat", chiplistgen::Build({pic18, dspic}));
+    // A mid-range chip: its EEPROM's word address in the HEX file.
+    pic16.Name = "PIC16F877A";
+    pic16.Family = 1;
+    pic16.EepromBase = 0x2100;
+    pic16.DeviceId = 0x0E20;
+    WriteTestBytes(settingsDir + "devices5.dat", chiplistgen::Build({pic18, dspic, pic16}));
     WriteTestText(dir + "\\host.ini", "[Target.Information]\r\nDevice.Name=DSPIC30F4011\r\n");
     SetEnvironmentVariableA("PD_SIM_TOOL_SETTINGS", (dir + "\\sim.ini").c_str());
     Settings("");

@@ -54,10 +54,12 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 class NativeSession : public ::testing::TestWithParam<TNativeBuild> {
  protected:
   void SetUp() override {
-    // One folder per test; the session's uploads stay for the srec_cat check.
-    const bool session = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
-                             .rfind("HostSession", 0) == 0;
-    host_ = std::make_unique<TNativeHost>((session ? "ntb_session_" : "ntb_failures_") + std::string(GetParam().id));
+    // One folder per test; the sessions' uploads stay for the srec_cat check.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const char* folder = name.rfind("HostSession", 0) == 0 ? "ntb_session_"
+                         : name.rfind("MidRange", 0) == 0  ? "ntb_pic16_"
+                                                           : "ntb_failures_";
+    host_ = std::make_unique<TNativeHost>(folder + std::string(GetParam().id));
     dir = host_->dir;
   }
   void TearDown() override {
@@ -354,6 +356,70 @@ TEST_P(NativeSession, HostClosingWhileGoWaitsGetsItsLoopBack) {
   EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
   DestroyWindow(wnd);
   UnregisterClassA(wc.lpszClassName, wc.hInstance);
+}
+
+// A mid-range chip, whose data EEPROM is numbered from 0 by the tool and lies
+// in a HEX file at twice the chip list's EEPROM base with each byte a word:
+// programmed from such a file, read and written a byte per address, and read
+// back to a file that srec_cat finds equal to the chip (the script after this
+// test compares the memories saved beside the upload).
+TEST_P(NativeSession, MidRangeChipProgrammedAndReadBack) {
+  const TNativeBuild& b = GetParam();
+  SetDllDirectoryA(kSimDir.c_str());
+  THostDriver d(DriverPath());
+  ASSERT_NE(d.Module(), nullptr);
+  Establish(d);
+  SetTargetMode(d, "PIC16F877A", 0x0E20);
+  const std::string hexFile = PD_TEST_HEX16;
+  THostText hex(hexFile);
+  TError e;
+  ASSERT_TRUE(d.Bool("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, kProgress, e.Ptr(), 255})) << e.Text();
+  TSimView sim(b.toolDll);
+  V lines = Log().Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string H = HandleIn(lines[1]);
+  EXPECT_EQ(lines[0], "DBTInitialize \"PIC16F877A\" 0x0 null ptr -> 0x0");
+  EXPECT_EQ(sim.Space(0, 0x4000), ReadBytes(PD_TEST_HEX16_PROGRAM_IMAGE)) << "program memory as srec_cat reads the file";
+  EXPECT_EQ(sim.Space(2, 256), ReadBytes(PD_TEST_HEX16_EEPROM_IMAGE)) << "EEPROM as srec_cat reads the file";
+  EXPECT_EQ(sim.Space(3, 2), (std::vector<uint8_t>{0x72, 0x3F}));
+  if (!b.icd2) {
+    EXPECT_TRUE(d.Bool("DBG_VERIFY_HEX_FILE", {hex.Ptr(), kProgress, e.Ptr(), 255})) << e.Text();
+    uint8_t results[128];
+    int32_t length = -1;
+    EXPECT_TRUE(d.Bool("DBG_GET_VERIFICATION_RESULTS", {P(results), sizeof results, P(&length), X}));
+    EXPECT_EQ(length, 0) << "the file's EEPROM words match the chip's bytes";
+  }
+
+  // The EEPROM a byte per address from 0; the device id word.
+  Log().Clear();
+  uint8_t byte = 0x5C, back = 0;
+  EXPECT_TRUE(d.Bool("DBG_WRITE_EEPROM", {X, 0xFF, 1, P(&byte), e.Ptr(), 255})) << e.Text();
+  EXPECT_TRUE(d.Bool("DBG_READ_EEPROM", {X, 0x03, 1, P(&back), e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(back, 0x13);
+  EXPECT_EQ(Log().Lines(), (V{"DBTWriteMemory " + H + " 0x8 0xFF 0x1 ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000008 0x3 0x1 ptr ptr -> 0x0"}));
+  uint8_t idRecord[264] = {};
+  EXPECT_TRUE(d.Bool("DBG_READ_DEVICE_ID", {X, P(idRecord)}));
+  uint32_t id;
+  std::memcpy(&id, idRecord + 4, 4);
+  EXPECT_EQ(id, 0x0E24u);
+
+  // Read back to Intel HEX; the memories beside it for the srec_cat check.
+  sim.Write(0, 0x100, {0xAA, 0x3F});
+  const std::string upload = dir + "\\upload.hex";
+  THostText uploadPath(upload);
+  Log().Clear();
+  EXPECT_TRUE(d.Bool("DBG_UPLOAD_FROM_TARGET", {uploadPath.Ptr(), kProgress, e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(Log().Lines(), (V{"DBTGetMemoryParameters " + H + " 0x1 ptr ptr ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000001 0x0 0x4000 ptr ptr -> 0x0",
+                              "DBTGetMemoryParameters " + H + " 0x8 ptr ptr ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000008 0x0 0x100 ptr ptr -> 0x0",
+                              "DBTGetMemoryParameters " + H + " 0x20 ptr ptr ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000020 0x2007 0x2 ptr ptr -> 0x0"}));
+  WriteTestBytes(dir + "\\program.bin", sim.Space(0, 0x4000));
+  WriteTestBytes(dir + "\\eeprom.bin", sim.Space(2, 256));
+  WriteTestBytes(dir + "\\config.bin", sim.Space(3, 2));
+  EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
 }
 
 // A progress callback in C++ with the host's convention: it records every

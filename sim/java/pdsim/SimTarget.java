@@ -310,7 +310,7 @@ public final class SimTarget {
         long start = chip.start[space];
         if (address < 0 || count < 0 || address > 0xFFFFFFFFL) return -1;
         if (address < start) address += start;
-        long offset = (address - start) * chip.addressScale;
+        long offset = (address - start) * chip.bytesPerAddress(space);
         return offset + count <= chip.size[space] ? offset : -1;
     }
 
@@ -413,26 +413,30 @@ public final class SimTarget {
         }
         erase();
         // Where each byte goes; none is written when one lies outside program
-        // memory, EEPROM and configuration.
+        // memory, EEPROM and configuration. The second byte of each word of a
+        // word-wide EEPROM holds nothing on the chip and is not stored.
         List<int[]> places = new ArrayList<>();
         for (Long address : image.keySet()) {
             int found = -1;
             long at = 0;
+            boolean filler = false;
             for (int space : new int[] {SimChip.PROGRAM, SimChip.EEPROM, SimChip.CONFIG, SimChip.DEVICE_ID}) {
-                long start = chip.start[space] * chip.addressScale;
-                if (address >= start && address - start < chip.size[space]) {
+                long start = chip.hexStart(space);
+                int width = chip.hexBytesPerByte(space);
+                if (address >= start && address - start < (long) chip.size[space] * width) {
                     found = space;
-                    at = address - start;
+                    at = (address - start) / width;
+                    filler = (address - start) % width != 0;
                     break;
                 }
             }
             if (found < 0 || found == SimChip.DEVICE_ID) return "false Address out of range";
-            places.add(new int[] {found, (int) at});
+            places.add(filler ? null : new int[] {found, (int) at});
         }
         int i = 0;
         for (Byte value : image.values()) {
             int[] place = places.get(i++);
-            memories[place[0]][place[1]] = value;
+            if (place != null) memories[place[0]][place[1]] = value;
         }
         return "true ";
     }

@@ -107,12 +107,18 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
     p.CreateDirs(root + "\\appdata");
     ResetInstallDirs();
     // A chip list the host already has (an IDE's own, when dbghost sits in
-    // its folder) is never replaced.
-    if (chip && ChipListFile().empty()) {
+    // its folder) is never replaced; the one an earlier simulation wrote
+    // here is, as it names that simulation's chip only.
+    const std::string ownList = SettingsDir() + "devices5.dat";
+    const std::string found = ChipListFile();
+    if (chip && (found.empty() || SameText(found, ownList))) {
       chiplistgen::Record record;
       record.Name = std::string(chip->Name);
-      // The chip list's core family: 16-bit cores address program memory in words.
-      record.Family = chip->AddressScale == 2 ? 6 : 3;
+      // The chip list's core family chooses the HEX formatters of a read
+      // back; a mid-range chip's list entry also names where its EEPROM lies
+      // (a word address).
+      record.Family = chip->Family;
+      record.EepromBase = chip->Region(TSimSpace::Eeprom).WordHexStart / 2;
       record.DeviceId = chip->DeviceId;
       const std::vector<uint8_t> list = chiplistgen::Build({record});
       std::unique_ptr<IOutFile> out = p.CreateOutFile(SettingsDir() + "devices5.dat");
