@@ -51,9 +51,11 @@ bool ReadSharedFile(const std::string& path, std::string& data) {
 uint32_t ReplaceFileWithRetry(const std::string& from, const std::string& to) {
   IPlatform& p = Platform();
   uint32_t code = 0;
+  // A program holding the file can keep it from being replaced for a while;
+  // a folder in its place never gives way.
   if (TryForAWhile([&] { return p.ReplaceFileWith(from, to); }, [&](uint32_t c) {
         code = c;
-        return true;
+        return !p.DirExists(to);
       }))
     return 0;
   return code ? code : 1;

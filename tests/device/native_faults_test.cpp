@@ -201,8 +201,8 @@ const std::vector<TFault>& Faults() {
       {"DBTWriteMemory", 1, 0x82000001, "ModifyEeprom", {}, false, kFailed},
       {"DBTWriteMemory", 1, 0x82000001, "WriteRom", {}, false, kFailed},
       {"DBTWriteMemory", 1, 0x82000001, "ModifyRom", {}, false, kFailed},
-      {"DBTGetMemoryParameters", 1, 0x81000002, "UploadFromTarget", {}, false,
-       "The request to the database for a memory parameter failed"},
+      // A region the tool gives no place for is left out of the file.
+      {"DBTGetMemoryParameters", 1, 0x81000002, "UploadFromTarget", {}, true, ""},
       // Without the id area's place the read misses the area.
       {"DBTGetMemoryParameters", 1, 0x81000002, "ReadDeviceId", {}, false, kFailed},
       // A tool that cannot report halts is closed again: no half-open session.
@@ -212,9 +212,10 @@ const std::vector<TFault>& Faults() {
       // Bound, never called.
       {"DBTGetSymbolAddress", 1, 0x82000001, "ReadRam", {}, true, "", {}, {}, {}, false},
       {"PGMErase", 1, 0x82000013, "EraseChip", {}, false, "Programming the ICD failed"},
-      // A check's result is not the last error; its failure is in the results.
-      {"PGMBlankCheck", 1, 0x82000001, "VerifyBlank", {}, false, ""},
-      {"PGMVerify", 1, 0x82000001, "VerifyHexFile", {}, false, ""},
+      // A check the tool could not make raises the tool's error and records
+      // no difference.
+      {"PGMBlankCheck", 1, 0x82000001, "VerifyBlank", {}, false, kFailed, kFailed},
+      {"PGMVerify", 1, 0x82000001, "VerifyHexFile", {}, false, kFailed, kFailed},
   };
   return faults;
 }
@@ -302,7 +303,9 @@ TEST_F(NativeFaultsTest, EveryToolFunctionFailing) {
     }
     if (f.raised) {
       EXPECT_EQ(raised, f.raised);
-      EXPECT_FALSE(icd.IsCommunicationEstablished()) << "a failed connection ends the session";
+      if (f.raised->rfind("unable to open device", 0) == 0) {
+        EXPECT_FALSE(icd.IsCommunicationEstablished()) << "a failed connection ends the session";
+      }
     } else {
       EXPECT_EQ(raised, std::nullopt);
       EXPECT_EQ(answer, f.answer);
@@ -316,10 +319,11 @@ TEST_F(NativeFaultsTest, EveryToolFunctionFailing) {
     }
     const std::string operation = f.operation;
     if (operation == "UploadFromTarget") {
-      EXPECT_EQ(io.upload.text.find(":00000001FF"), std::string::npos) << "an end record after a failure";
+      EXPECT_EQ(io.upload.text.find(":00000001FF") != std::string::npos, f.answer)
+          << "an end record exactly when the upload succeeds";
     }
     if (operation == "VerifyHexFile" || operation == "VerifyBlank") {
-      EXPECT_EQ(icd.GetVerificationResults(), V{VerifyFailureLine()});
+      EXPECT_EQ(icd.GetVerificationResults(), f.raised ? V{} : V{VerifyFailureLine()});
     }
     EXPECT_EQ(Reached(f.function), f.reached) << (f.reached ? "the operation did not reach it" : "called by nothing");
     covered.insert(f.function);
