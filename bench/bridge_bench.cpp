@@ -56,7 +56,7 @@ TMpLabToolApi& ConnectedApi() {
     MdbLog().SetFolderSource([] { return WinForm(PD_FAKE_MPLABX_DIR "/no-log-folder/"); });
     auto* a = new TMpLabToolApi({"MPLABX PICKIT 4", "pickit4"});
     unsigned char buffer[256] = {0};
-    if (!a->Connect("PIC18F45K22", 0, {buffer, 255}))
+    if (!a->Connect("PIC18F8722", 0, {buffer, 255}))
       std::fprintf(stderr, "Connect failed: %.*s\n", buffer[0], reinterpret_cast<char*>(buffer + 1));
     return a;
   }();

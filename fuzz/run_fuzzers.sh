@@ -19,8 +19,12 @@ cxx=${FUZZ_CXX:-clang++}
 cc=("$cxx")
 command -v ccache >/dev/null && cc=(ccache "$cxx")
 jdk=${FUZZ_JDK:-$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")}
+# The simulated chips' table, generated from sim/chips.txt by the build
+# (<build dir>/sim/target_gen when the build dir given is <build dir>/fuzz).
+gen=${FUZZ_SIM_GEN:-$out/../sim/target_gen}
+[ -f "$gen/sim_chips_table.inc" ] || { echo "no $gen/sim_chips_table.inc: configure the build first"; exit 1; }
 flags=(-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -I"$src/src" -I"$src/tools" -I"$src/sim" -I"$src/fuzz" -I"$jdk/include" -I"$jdk/include/linux")
+       -I"$src/src" -I"$src/tools" -I"$src/sim" -I"$src/sim/target" -I"$gen" -I"$src/fuzz" -I"$jdk/include" -I"$jdk/include/linux")
 # The library code the targets exercise, and what it needs of the platform,
 # compiled into one archive that every target links.
 lib=("$src"/src/files/*.cpp "$src"/tools/chiplistgen/chip_list_generator.cpp

@@ -1,6 +1,8 @@
 // The MDB command gate of the stand-in jvm.dll.
 #include "mdb_gate.h"
 
+#include "sim_chip_image.h"
+
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -231,7 +233,7 @@ std::string TMdbGate::Execute(const std::string& command) {
     if (c == "Erase") {
       if (running_) return "false Target is running";
       target_->Erase();
-      return "true ";
+      return SaveSimChip(*target_) ? "true " : "false Cannot keep the chip's memories";
     }
     if (c == "Read") {
       const int64_t code = Number(w.at(3));
@@ -275,27 +277,17 @@ std::string TMdbGate::Execute(const std::string& command) {
   return "false Bad command: " + command;
 }
 
-// A chip the table does not know is taken as a large generic PIC18 part, so
-// that a session on any chip name has memories to work on.
-constexpr TSimChip kGenericChip = {.Name = "generic",
-                                   .Family = 3,
-                                   .AddressScale = 1,
-                                   .StepSize = 2,
-                                   .DeviceId = 0x0000,
-                                   .BreakpointCount = 3,
-                                   .Regions = {{{0x000000, 128 * 1024},
-                                                {0x000000, 4096},
-                                                {0xF00000, 1024},
-                                                {0x300000, 16},
-                                                {0x3FFFF8, 8}}}};
-
 std::string TMdbGate::SelectDevice(const std::string& name) {
-  const TSimChip* known = FindSimChip(Trim(name));
-  const TSimChip* chip = known ? known : &kGenericChip;
+  // A chip the table does not know is refused, as the tool refuses a name
+  // its device database lacks; the selection stays as it was.
+  const TSimChip* chip = FindSimChip(Trim(name));
+  if (!chip) return "false Unknown device " + Trim(name);
   device_ = name;
   running_ = false;
   breakpointNumbers_.clear();
   target_ = std::make_unique<TSimTarget>(*chip);
+  // The chip's non-volatile memories as a session left them, when they persist.
+  LoadSimChip(*target_);
   // A run reaches its breakpoint as soon as the polls say it may.
   target_->SetRunDelay(std::chrono::milliseconds(0));
   return "true ";
@@ -388,6 +380,7 @@ std::string TMdbGate::Write(const std::string& flag, int64_t address, int64_t va
   uint32_t at;
   if (!SpaceAddress(space, address, n, at) || target_->Write(space, at, bytes, static_cast<uint32_t>(n)) != TSimStatus::Ok)
     return "false Address out of range";
+  if (space != TSimSpace::Data && !SaveSimChip(*target_)) return "false Cannot keep the chip's memories";
   return "true ";
 }
 
@@ -405,8 +398,9 @@ std::string TMdbGate::Program(const std::string& fileName) {
     case THexLoadError::Format: return "false Bad record in line " + std::to_string(loaded.Line);
   }
   target_->Erase();
-  if (target_->Program(image) != TSimStatus::Ok) return "false Address out of range";
-  return "true ";
+  const bool placed = target_->Program(image) == TSimStatus::Ok;
+  if (!SaveSimChip(*target_)) return "false Cannot keep the chip's memories";
+  return placed ? "true " : "false Address out of range";
 }
 
 void TMdbGate::Log(const std::string& line) {

@@ -1,63 +1,22 @@
 #include "sim_chips.h"
 
 #include <cctype>
+#include <iterator>
 
 namespace {
 
-// Sizes follow the data sheets; the device-id values are the ones the tool
-// reads back for each part.
+// One line of sim/chips.txt: name, family, address scale, step, device id,
+// breakpoints, then start and size of program memory, RAM and EEPROM, the
+// EEPROM's word hex start, start and size of configuration and device id,
+// and the id locations' hex start and size.
+#define PD_SIM_CHIP(name, family, scale, step, devid, bps, ps, pz, rs, rz, es, ez, ew, cs, cz, ds, dz, is, iz) \
+  TSimChip{name, family, scale, step, devid, bps, {{{ps, pz}, {rs, rz}, {es, ez, ew}, {cs, cz}, {ds, dz}}}, is, iz},
+
 constexpr TSimChip kChips[] = {
-    {.Name = "PIC18F452",
-     .Family = 3,
-     .AddressScale = 1,
-     .StepSize = 2,
-     .DeviceId = 0x0424,
-     .BreakpointCount = 1,
-     .Regions = {{{0x000000, 32 * 1024},     // program flash
-                  {0x000000, 1536},          // data RAM
-                  {0xF00000, 256},           // data EEPROM
-                  {0x300000, 14},            // configuration words
-                  {0x3FFFFE, 2}}}},          // device id
-    {.Name = "PIC18F4550",
-     .Family = 3,
-     .AddressScale = 1,
-     .StepSize = 2,
-     .DeviceId = 0x1200,
-     .BreakpointCount = 3,
-     .Regions = {{{0x000000, 32 * 1024},
-                  {0x000000, 2048},
-                  {0xF00000, 256},
-                  {0x300000, 14},
-                  {0x3FFFFE, 2}}}},
-    // 16-bit core: device addresses count 16-bit program words; each
-    // instruction takes two of them (four hex-file bytes with the phantom byte).
-    {.Name = "dsPIC30F4011",
-     .Family = 6,
-     .AddressScale = 2,
-     .StepSize = 2,
-     .DeviceId = 0x0101,
-     .BreakpointCount = 2,
-     .Regions = {{{0x000000, 64 * 1024},     // 16K instructions
-                  {0x000800, 2048},          // data RAM
-                  {0x7FFC00, 1024},          // data EEPROM
-                  {0xF80000, 24},            // configuration registers
-                  {0xFF0000, 4}}}},          // device id
-    // Mid-range core: program memory in 14-bit words, two hex-file bytes
-    // each, one word per instruction; the configuration word and the device
-    // id in the words above it. The data EEPROM is byte-addressed from 0 and
-    // lies in a HEX file at word 0x2100, each byte a word of its own.
-    {.Name = "PIC16F877A",
-     .Family = 1,
-     .AddressScale = 2,
-     .StepSize = 1,
-     .DeviceId = 0x0E24,                     // PIC16F877A, silicon revision 4
-     .BreakpointCount = 1,
-     .Regions = {{{0x0000, 16 * 1024},       // 8K words of flash
-                  {0x0000, 1024},            // data RAM, banks 0-3 (0x000-0x1FF)
-                  {0x0000, 256, 0x4200},     // data EEPROM
-                  {0x2007, 2},               // configuration word
-                  {0x2006, 2}}}},            // device id
+#include "sim_chips_table.inc"
 };
+
+#undef PD_SIM_CHIP
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -72,4 +31,12 @@ const TSimChip* FindSimChip(std::string_view name) {
   for (const TSimChip& chip : kChips)
     if (SameText(chip.Name, name)) return &chip;
   return nullptr;
+}
+
+TSimChipList SimChips() { return {std::begin(kChips), std::end(kChips)}; }
+
+std::string SimChipNames() {
+  std::string names;
+  for (const TSimChip& chip : kChips) names += (names.empty() ? "" : ", ") + std::string(chip.Name);
+  return names;
 }

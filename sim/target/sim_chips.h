@@ -1,4 +1,5 @@
-// The chips the simulated target knows: where each memory space lies in the
+// The chips the simulated target knows (the table sim/chips.txt, compiled
+// in): where each memory space lies in the
 // tool's device addressing and how many bytes it holds. Device addresses times
 // the chip's address scale are Intel HEX file addresses (mid-range and 16-bit
 // cores count program memory in words of two hex-file bytes). The mid-range
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 enum class TSimSpace : int { Program = 0, Data = 1, Eeprom = 2, Config = 3, DeviceId = 4 };
@@ -31,6 +33,10 @@ struct TSimChip {
   uint16_t DeviceId;        // the value in the first two bytes of the device-id area
   uint32_t BreakpointCount; // hardware breakpoints the tool offers
   std::array<TSimRegion, SimSpaceCount> Regions;  // indexed by TSimSpace
+  // The user id locations in HEX file addresses, for planning only: the
+  // simulated target does not model them (0 bytes: the chip has none).
+  uint32_t IdLocationsHexStart = 0;
+  uint32_t IdLocationsSize = 0;
 
   const TSimRegion& Region(TSimSpace space) const { return Regions[static_cast<int>(space)]; }
   // Bytes of the space per device address.
@@ -46,3 +52,15 @@ struct TSimChip {
 
 // The chip of that name, compared without regard to case; null when unknown.
 const TSimChip* FindSimChip(std::string_view name);
+
+// Every chip of the table, in its order.
+struct TSimChipList {
+  const TSimChip* Begin;
+  const TSimChip* End;
+  const TSimChip* begin() const { return Begin; }
+  const TSimChip* end() const { return End; }
+};
+TSimChipList SimChips();
+
+// The names of every chip, separated by ", ": what a refusal lists.
+std::string SimChipNames();

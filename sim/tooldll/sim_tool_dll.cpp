@@ -16,6 +16,10 @@
 //                             holds a call until something else happened
 //   log=/path/calls.log       the call log (appended; none when not set)
 //
+// With a folder of chip images (PD_SIM_CHIP_DIR, sim_chip_image.h) the chip's
+// program memory, EEPROM and configuration come from its image at each
+// DBTInitialize, RAM starts afresh, and every change to them is written back.
+//
 // The file is named by the environment variable PD_SIM_TOOL_SETTINGS, or is
 // "simtool.ini" beside the DLL. It is read again by every DBTInitialize; when
 // its text changed, the call counts start again from zero.
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim_chip_image.h"
 #include "sim_target.h"
 #include "sim_tool_api.h"
 
@@ -306,12 +311,15 @@ int32_t SIM_CDECL DBTInitialize(const char* chipName, uint32_t flags, void* rese
                 TSimChip wanted = *chip;
                 if (t.settings.programSize) wanted.Regions[static_cast<int>(TSimSpace::Program)].Size = t.settings.programSize;
                 // The target keeps its memories from one session to the next
-                // while the chip stays the same.
-                if (!t.target || t.chip.Name != wanted.Name ||
+                // while the chip stays the same; a persisting chip starts each
+                // session from its image, with fresh RAM.
+                const bool persists = !SimChipFolder().empty();
+                if (persists || !t.target || t.chip.Name != wanted.Name ||
                     t.chip.Region(TSimSpace::Program).Size != wanted.Region(TSimSpace::Program).Size) {
                   t.target.reset();
                   t.chip = wanted;
                   t.target = std::make_unique<TSimTarget>(t.chip);
+                  LoadSimChip(*t.target);
                 }
                 t.target->Halt();
                 t.target->SetRunDelay(std::chrono::milliseconds(t.settings.runDelayMs));
@@ -349,7 +357,8 @@ int32_t SIM_CDECL DBTLoadFile(void* h, uint32_t flags, const char* path) {
     TSimTarget probe(t.chip);
     if (probe.Program(image) != TSimStatus::Ok) return kFileLoad;
     t.target->Erase();
-    return t.target->Program(image) == TSimStatus::Ok ? kOk : kFileLoad;
+    const int32_t programmed = t.target->Program(image) == TSimStatus::Ok ? kOk : kFileLoad;
+    return SaveSimChip(*t.target) ? programmed : kFailed;
   });
 }
 
@@ -398,7 +407,11 @@ int32_t SIM_CDECL DBTReadMemory(void* h, uint32_t code, uint32_t start, uint32_t
 
 int32_t SIM_CDECL DBTWriteMemory(void* h, uint32_t code, uint32_t start, uint32_t count, const uint8_t* buffer, uint32_t* done) {
   return MemoryCall("DBTWriteMemory", h, code, start, count, buffer, done,
-                    [&](TSimTarget& target, TSimSpace space, uint32_t at) { return target.Write(space, at, buffer, count); });
+                    [&](TSimTarget& target, TSimSpace space, uint32_t at) {
+                      const TSimStatus s = target.Write(space, at, buffer, count);
+                      if (s != TSimStatus::Ok || space == TSimSpace::Data) return s;
+                      return SaveSimChip(target) ? s : TSimStatus::OutOfRange;
+                    });
 }
 
 int32_t SIM_CDECL DBTGetMemoryParameters(void* h, uint32_t code, uint32_t* start, uint32_t* size, uint8_t* wordBytes,
@@ -442,7 +455,11 @@ int32_t SIM_CDECL DBTGetSymbolAddress(void* h, const char* symbol, uint32_t* add
 }
 
 int32_t SIM_CDECL PGMErase(void* h, uint32_t reserved) {
-  return Call("PGMErase", H(h) + " " + Hex(reserved), true, h, [&](TSimTool& t) { return FromStatus(t.target->Erase()); });
+  return Call("PGMErase", H(h) + " " + Hex(reserved), true, h, [&](TSimTool& t) {
+    const TSimStatus s = t.target->Erase();
+    if (s != TSimStatus::Ok) return FromStatus(s);
+    return SaveSimChip(*t.target) ? kOk : kFailed;
+  });
 }
 
 int32_t SIM_CDECL PGMBlankCheck(void* h, uint32_t reserved) {

@@ -50,6 +50,32 @@ TEST(CommandLine, OptionsBeforeTheCommand) {
   EXPECT_EQ(l.options.command.kind, TCommandKind::Info);
 }
 
+TEST(CommandLine, SimulateFreshSimulatesFromAnErasedChip) {
+  TCommandLine l = Parse({"--driver", "x.dll", "--chip", "PIC18F4550", "--simulate-fresh", "blank"});
+  ASSERT_EQ(l.exitCode, -1) << l.message;
+  EXPECT_TRUE(l.options.simulate);
+  EXPECT_TRUE(l.options.simulateFresh);
+  l = Parse({"--driver", "x.dll", "--chip", "PIC18F4550", "--simulate", "blank"});
+  ASSERT_EQ(l.exitCode, -1) << l.message;
+  EXPECT_FALSE(l.options.simulateFresh);
+}
+
+// Under --simulate a chip the simulators do not know is a usage error, listed
+// with the chips they know; any spelling of a known one is accepted, and
+// without --simulate the name goes to the driver as it is.
+TEST(CommandLine, SimulateRefusesAChipTheSimulatorsDoNotKnow) {
+  for (const char* flag : {"--simulate", "--simulate-fresh"}) {
+    TCommandLine l = Parse({"--driver", "x.dll", "--chip", "FOO", flag, "program", "a.hex"});
+    EXPECT_EQ(l.exitCode, kExitUsage) << flag;
+    EXPECT_EQ(l.message,
+              "dbghost: --chip 'FOO': the simulated tools know no such chip; they know PIC18F452, PIC18F4550, "
+              "dsPIC30F4011, PIC16F877A, PIC18F8722")
+        << flag;
+  }
+  EXPECT_EQ(Parse({"--driver", "x.dll", "--chip", "dspic30f4011", "--simulate", "info"}).exitCode, -1);
+  EXPECT_EQ(Parse({"--driver", "x.dll", "--chip", "FOO", "info"}).exitCode, -1);
+}
+
 TEST(CommandLine, HelpListsEveryCommandAndExitsZero) {
   TCommandLine l = Parse({"--help"});
   EXPECT_EQ(l.exitCode, kExitOk);

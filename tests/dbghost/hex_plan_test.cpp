@@ -2,11 +2,14 @@
 // memories, device-id explanations and JSON texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chiplistgen/chip_list_generator.h"
 #include "device_id.h"
 #include "hex_records.h"
 #include "json_report.h"
 #include "plan.h"
+#include "sim_target.h"
 #include "scratch_folder.h"
 
 namespace dbghost {
@@ -122,6 +125,66 @@ TEST(Plan, EveryKnownChipHasProgramMemoryFromZero) {
         if (&a != &b) {
           EXPECT_TRUE(a.range.end <= b.range.start || b.range.end <= a.range.start) << chip;
         }
+  }
+}
+
+// The plan knows the chips of the simulators' table, and each memory it plans
+// for is where the simulated target places the HEX file's bytes.
+TEST(Plan, KnowsTheSimulatedChipsWhereTheSimulatedTargetHoldsThem) {
+  struct TCase {
+    const char* chip;
+    TMemoryKind kind;
+    uint32_t start;
+    uint64_t end;
+    TSimSpace space;  // DeviceId: not a space of the target (the id locations)
+  };
+  using K = TMemoryKind;
+  const TCase cases[] = {
+      {"PIC18F452", K::Program, 0x000000, 0x008000, TSimSpace::Program},
+      {"PIC18F452", K::Id, 0x200000, 0x200008, TSimSpace::DeviceId},
+      {"PIC18F452", K::Config, 0x300000, 0x30000E, TSimSpace::Config},
+      {"PIC18F452", K::Eeprom, 0xF00000, 0xF00100, TSimSpace::Eeprom},
+      {"PIC18F4550", K::Program, 0x000000, 0x008000, TSimSpace::Program},
+      {"PIC18F4550", K::Id, 0x200000, 0x200008, TSimSpace::DeviceId},
+      {"PIC18F4550", K::Config, 0x300000, 0x30000E, TSimSpace::Config},
+      {"PIC18F4550", K::Eeprom, 0xF00000, 0xF00100, TSimSpace::Eeprom},
+      {"PIC16F877A", K::Program, 0x0000, 0x4000, TSimSpace::Program},
+      {"PIC16F877A", K::Id, 0x4000, 0x4008, TSimSpace::DeviceId},
+      {"PIC16F877A", K::Config, 0x400E, 0x4010, TSimSpace::Config},
+      {"PIC16F877A", K::Eeprom, 0x4200, 0x4400, TSimSpace::Eeprom},
+      {"dsPIC30F4011", K::Program, 0x000000, 0x010000, TSimSpace::Program},
+      {"dsPIC30F4011", K::Eeprom, 0xFFF800, 0x1000000, TSimSpace::Eeprom},
+      {"dsPIC30F4011", K::Config, 0x1F00000, 0x1F00018, TSimSpace::Config},
+      {"PIC18F8722", K::Program, 0x000000, 0x020000, TSimSpace::Program},
+      {"PIC18F8722", K::Id, 0x200000, 0x200008, TSimSpace::DeviceId},
+      {"PIC18F8722", K::Config, 0x300000, 0x30000E, TSimSpace::Config},
+      {"PIC18F8722", K::Eeprom, 0xF00000, 0xF00400, TSimSpace::Eeprom},
+  };
+  size_t chips = 0;
+  for (const TSimChip& chip : SimChips()) {
+    ++chips;
+    const std::vector<TChipMemory>* m = ChipMemories(std::string(chip.Name));
+    ASSERT_NE(m, nullptr) << chip.Name;
+    size_t listed = 0;
+    for (const TCase& c : cases) listed += chip.Name == c.chip;
+    EXPECT_EQ(m->size(), listed) << chip.Name;
+  }
+  EXPECT_EQ(chips, 5u);
+  for (const TCase& c : cases) {
+    const std::vector<TChipMemory>* m = ChipMemories(c.chip);
+    ASSERT_NE(m, nullptr) << c.chip;
+    auto it = std::find_if(m->begin(), m->end(), [&](const TChipMemory& x) { return x.kind == c.kind; });
+    ASSERT_NE(it, m->end()) << c.chip << " " << MemoryKindName(c.kind);
+    EXPECT_EQ(it->range, (TRange{c.start, c.end})) << c.chip << " " << MemoryKindName(c.kind);
+    if (c.space == TSimSpace::DeviceId) continue;
+    TSimTarget target(*FindSimChip(c.chip));
+    TSimSpace space;
+    uint32_t offset;
+    for (uint64_t address : {uint64_t{c.start}, c.end - 1}) {
+      ASSERT_TRUE(target.Locate(static_cast<uint32_t>(address), space, offset)) << c.chip << " " << address;
+      EXPECT_EQ(space, c.space) << c.chip << " " << address;
+    }
+    EXPECT_FALSE(target.Locate(static_cast<uint32_t>(c.end), space, offset) && space == c.space) << c.chip;
   }
 }
 

@@ -28,7 +28,7 @@ using V = std::vector<std::string>;
 
 namespace {
 
-const char* const kChip = "PIC18F45K22";
+const char* const kChip = "PIC18F8722";
 
 class TJvmHost : public THostFake {
  public:

@@ -33,7 +33,7 @@ TEST(JvmJoin, RunningJvmIsJoinedAndKeepsItsClassPath) {
   MplabxPaths() = {jbtest::FakeMplabxDir() + "\\host\\DLL\\MPLABX", jbtest::FakeLibFolder(), jbtest::LibJvmPath()};
   TMpLabToolApi api({"MPLABX ICD4", "icd4"});
   unsigned char buffer[256] = {0};
-  ASSERT_TRUE(api.Connect("dsPIC33FJ128GP802", 1, {buffer, 255}));
+  ASSERT_TRUE(api.Connect("dsPIC30F4011", 1, {buffer, 255}));
 
   EXPECT_TRUE(JvmRuntime().Joined());
   EXPECT_EQ(JvmRuntime().Vm(), vm);
@@ -47,7 +47,7 @@ TEST(JvmJoin, RunningJvmIsJoinedAndKeepsItsClassPath) {
   EXPECT_EQ(sim.SystemProperty("pd.started.by"), "test");
   EXPECT_EQ(sim.SystemProperty("java.class.path"), classPath.substr(std::string("-Djava.class.path=").size()));
   EXPECT_EQ(sim.TakeRecorded(),
-            (std::vector<std::string>{"log \"" + settings.Win() + "\\\\vexJBRlog.txt\"", "Device dsPIC33FJ128GP802",
+            (std::vector<std::string>{"log \"" + settings.Win() + "\\\\vexJBRlog.txt\"", "Device dsPIC30F4011",
                                       "set poweroptions.powerenable false", "Hwtool icd4 -p"}));
   // The option line is logged although the running JVM did not take it.
   EXPECT_EQ(jbtest::ReadText(settings.Dir() / "vexJBRlogv.txt").rfind("-Djava.class.path=", 0), 0u);

@@ -26,7 +26,7 @@ using jbtest::TTempDir;
 
 namespace {
 
-const char* const kChip = "PIC18F45K22";
+const char* const kChip = "PIC18F8722";
 
 class TSuitePlatform : public THostFake {
  public:
@@ -216,7 +216,7 @@ TEST_F(JvmSuite, FirstConnectStartedTheJvmFromLibjvmAndSelectedDeviceAndTool) {
   EXPECT_EQ(g_start.loads, 1);
   EXPECT_FALSE(JvmRuntime().Joined());
   EXPECT_GE(JvmRuntime().Version(), JNI_VERSION_1_6);
-  EXPECT_EQ(g_start.commands, (std::vector<std::string>{MainLogCommand(), "Device PIC18F45K22",
+  EXPECT_EQ(g_start.commands, (std::vector<std::string>{MainLogCommand(), "Device PIC18F8722",
                                                         "set poweroptions.powerenable false", "Hwtool pickit4"}));
   // Exactly the class path MPLAB X declares, MDBCore.jar first, in the
   // platform's form (":" between entries on linux).
@@ -309,7 +309,7 @@ TEST_F(JvmSuite, VoltageGivesThePowerCommandsBeforeTheTool) {
     g_start.platform->decimalSeparator = c.separator;
     api().SetTargetVoltage(c.hundredths);
     EXPECT_TRUE(Connect(0));
-    std::vector<std::string> expected = {MainLogCommand(), "Device PIC18F45K22"};
+    std::vector<std::string> expected = {MainLogCommand(), "Device PIC18F8722"};
     expected.insert(expected.end(), c.power.begin(), c.power.end());
     expected.push_back("Hwtool pickit4");
     EXPECT_EQ(sim->TakeRecorded(), expected);
@@ -327,7 +327,7 @@ TEST_F(JvmSuite, PendingVoltageIsClearedOnlyByASuccessfulHwtool) {
 
   sim->ScriptReply("set voltagevalue", "false Voltage out of range");
   EXPECT_FALSE(Connect(0));  // power commands failed: no Hwtool
-  EXPECT_EQ(sim->TakeRecorded(), (std::vector<std::string>{MainLogCommand(), "Device PIC18F45K22",
+  EXPECT_EQ(sim->TakeRecorded(), (std::vector<std::string>{MainLogCommand(), "Device PIC18F8722",
                                                            "set poweroptions.powerenable true",
                                                            "set voltagevalue 3.3"}));
   EXPECT_TRUE(api().VoltageChangePending());
@@ -356,14 +356,14 @@ TEST_F(JvmSuite, OptionBitZeroAddsTheProgrammerFlag) {
 TEST_F(JvmSuite, DeviceRefusedStopsTheConnect) {
   sim->ScriptReply("Device", "false Unknown device");
   EXPECT_FALSE(Connect(0));
-  EXPECT_EQ(sim->TakeRecorded(), (std::vector<std::string>{MainLogCommand(), "Device PIC18F45K22"}));
+  EXPECT_EQ(sim->TakeRecorded(), (std::vector<std::string>{MainLogCommand(), "Device PIC18F8722"}));
 }
 
 TEST_F(JvmSuite, SecondConnectSelectsAgainWithoutANewStart) {
   const int loads = g_start.platform->loads;
   EXPECT_TRUE(Connect(0));
   EXPECT_EQ(g_start.platform->loads, loads);
-  EXPECT_EQ(sim->TakeRecorded(), (std::vector<std::string>{MainLogCommand(), "Device PIC18F45K22",
+  EXPECT_EQ(sim->TakeRecorded(), (std::vector<std::string>{MainLogCommand(), "Device PIC18F8722",
                                                            "set poweroptions.powerenable false", "Hwtool pickit4"}));
   // No new start: the logs were not emptied, the option line is still first.
   EXPECT_EQ(jbtest::ReadText(VerboseLogFile()).rfind("-Djava.class.path=", 0), 0u);
@@ -395,7 +395,7 @@ TEST_F(JvmSuite, MissingLogFolderSendsNoLogCommandAndWritesNoFile) {
   MdbLog().SetFolderSource([] { return SettingsFolder(); });
   EXPECT_TRUE(connected);
   EXPECT_FALSE(erased);
-  EXPECT_EQ(sim->TakeRecorded(), (std::vector<std::string>{"Device PIC18F45K22", "set poweroptions.powerenable false",
+  EXPECT_EQ(sim->TakeRecorded(), (std::vector<std::string>{"Device PIC18F8722", "set poweroptions.powerenable false",
                                                            "Hwtool pickit4", "Erase"}));
   EXPECT_FALSE(std::filesystem::exists(parent.Dir() / "missing"));
 }

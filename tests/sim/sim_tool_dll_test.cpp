@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/platform.h"
@@ -174,6 +175,47 @@ int32_t SIM_CDECL OnHalt(void* handle, int32_t code) {
   g_haltOnOtherThread = std::this_thread::get_id() != g_testThread;
   ++g_haltCalls;
   return 0;
+}
+
+// With a folder of chip images each DBTInitialize takes the chip's memories
+// from its image (whoever wrote it last: another process, the other family's
+// simulator), with fresh RAM, and every change to them is written back.
+TEST_F(SimToolSession, AChipInAFolderKeepsItsMemoriesAndStartsWithFreshRam) {
+  const std::filesystem::path chips = dir / "chips";
+  Platform().SetEnv("PD_SIM_CHIP_DIR", chips.string());
+  auto write = dll.Get<decltype(&DBTWriteMemory)>("DBTWriteMemory");
+  auto read = dll.Get<decltype(&DBTReadMemory)>("DBTReadMemory");
+  auto close = dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize");
+  uint32_t done = 0;
+  void* h = Open("PIC18F452");
+  const uint8_t program[] = {0xAB, 0xCD}, ram[] = {7}, eeprom[] = {0x5A};
+  ASSERT_EQ(write(h, 0x1, 0, 2, program, &done), 0);
+  ASSERT_EQ(write(h, 0x2, 0x10, 1, ram, &done), 0);
+  ASSERT_EQ(write(h, 0x8, 0xF00003, 1, eeprom, &done), 0);
+  close(h);
+  std::string image;
+  ASSERT_TRUE(NativePlatform().ReadWholeFile((chips / "PIC18F452.chip").string(), image));
+  ASSERT_EQ(image.rfind("pd-sim-chip-image 1\nchip PIC18F452\nspace program 32768\nABCDFFFF", 0), 0u) << image;
+
+  // Another writer changes the image between sessions: the next one sees it.
+  image.replace(image.find("ABCD"), 4, "1234");
+  dir.WriteFile("chips/PIC18F452.chip", image);
+  h = Open("PIC18F452");
+  uint8_t bytes[2] = {};
+  ASSERT_EQ(read(h, 0x10000001, 0, 2, bytes, &done), 0);
+  EXPECT_EQ(bytes[0], 0x12);
+  EXPECT_EQ(bytes[1], 0x34);
+  ASSERT_EQ(read(h, 0x10000002, 0x10, 1, bytes, &done), 0);
+  EXPECT_EQ(bytes[0], 0);  // RAM starts afresh
+  ASSERT_EQ(read(h, 0x10000008, 0xF00003, 1, bytes, &done), 0);
+  EXPECT_EQ(bytes[0], 0x5A);
+  // An erase persists.
+  ASSERT_EQ(dll.Get<decltype(&PGMErase)>("PGMErase")(h, 0), 0);
+  close(h);
+  h = Open("PIC18F452");
+  EXPECT_EQ(dll.Get<decltype(&PGMBlankCheck)>("PGMBlankCheck")(h, 0), 0);
+  close(h);
+  Platform().SetEnv("PD_SIM_CHIP_DIR", "");
 }
 
 TEST_F(SimToolSession, RunHaltsAtABreakpointThroughTheCallback) {

@@ -25,11 +25,11 @@ for session in "$dir"/ntb_session_ntb_t*; do
   found=$((found + 1))
   srec_cat "$session/upload.hex" -intel -crop 0 0x10000 -o "$session/program.srec.bin" -binary
   cmp "$session/program.srec.bin" "$session/program.bin"
-  srec_cat "$session/upload.hex" -intel -crop 0xFFF800 0xFFFC00 -offset -0xFFF800 -o "$session/eeprom.srec.bin" -binary
+  srec_cat "$session/upload.hex" -intel -crop 0xFFF800 0x1000000 -offset -0xFFF800 -o "$session/eeprom.srec.bin" -binary
   cmp "$session/eeprom.srec.bin" "$session/eeprom.bin"
   srec_cat "$session/upload.hex" -intel -crop 0x1F00000 0x1F00018 -offset -0x1F00000 -o "$session/config.srec.bin" -binary
   cmp "$session/config.srec.bin" "$session/config.bin"
-  nothing_else "$session" 0 0x10000 0xFFF800 0xFFFC00 0x1F00000 0x1F00018
+  nothing_else "$session" 0 0x10000 0xFFF800 0x1000000 0x1F00000 0x1F00018
   echo "$session: upload matches the target"
 done
 [ "$found" -eq 3 ] || { echo "expected three uploads of the 16-bit core, found $found"; exit 1; }

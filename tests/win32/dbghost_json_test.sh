@@ -7,6 +7,8 @@ set -euo pipefail
 src=$1 dist=$2 python=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The simulated chips keep their memories in this test's own folder.
+export PD_SIM_CHIP_DIR="Z:${tmp//\//\\}"
 win() { winepath -w "$1" 2>/dev/null; }
 
 # Two program-memory bytes at 0; and one byte far beyond a PIC18F4550's memories.

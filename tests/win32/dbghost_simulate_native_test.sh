@@ -9,6 +9,8 @@ set -uo pipefail
 dist=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The simulated chips keep their memories in this test's own folder.
+export PD_SIM_CHIP_DIR="Z:${work//\//\\}"
 fail() { echo "FAIL: $*"; status=1; }
 status=0
 printf ':04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n' > "$work/demo.hex"

@@ -777,7 +777,7 @@ TEST_F(NativeFaults, ShortReadsAndRegionsTheChipLacks) {
       {"short=DBTReadMemory 1", "DBG_READ_ROM", {false, "Only 3 of 4 bytes could be read from the target"}, false},
       {"", "DBG_UPLOAD_FROM_TARGET", {true, {}}, true},
       {"short=DBTReadMemory 2", "DBG_UPLOAD_FROM_TARGET",
-       {false, "Only 1023 of 1024 bytes could be read from the target"}, false},
+       {false, "Only 2047 of 2048 bytes could be read from the target"}, false},
       {"empty=DBTGetMemoryParameters 2", "DBG_UPLOAD_FROM_TARGET", {true, {}}, false},
       {"fail=DBTGetMemoryParameters 2 0x81000002", "DBG_UPLOAD_FROM_TARGET", {true, {}}, false},
   };

@@ -261,11 +261,11 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
   EXPECT_EQ(Log().Lines(), (V{"DBTGetMemoryParameters " + H + " 0x1 ptr ptr ptr ptr -> 0x0",
                               "DBTReadMemory " + H + " 0x10000001 0x0 0x10000 ptr ptr -> 0x0",
                               "DBTGetMemoryParameters " + H + " 0x8 ptr ptr ptr ptr -> 0x0",
-                              "DBTReadMemory " + H + " 0x10000008 0x7FFC00 0x400 ptr ptr -> 0x0",
+                              "DBTReadMemory " + H + " 0x10000008 0x7FFC00 0x800 ptr ptr -> 0x0",
                               "DBTGetMemoryParameters " + H + " 0x20 ptr ptr ptr ptr -> 0x0",
                               "DBTReadMemory " + H + " 0x10000020 0xF80000 0x18 ptr ptr -> 0x0"}));
   WriteTestBytes(dir + "\\program.bin", sim.Space(0, 0x10000));
-  WriteTestBytes(dir + "\\eeprom.bin", sim.Space(2, 1024));
+  WriteTestBytes(dir + "\\eeprom.bin", sim.Space(2, 2048));
   WriteTestBytes(dir + "\\config.bin", sim.Space(3, 24));
 
   // Disconnect: the callback goes first, then the tool is released.

@@ -6,6 +6,7 @@
 
 #include "exit_codes.h"
 #include "json_report.h"
+#include "sim_chips.h"
 
 namespace dbghost {
 
@@ -29,6 +30,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--driver", o.driver, "the driver DLL (jbr_t0.dll ... ntb_t3.dll)")->required();
   app.add_option("--chip", o.chip, "the target chip, e.g. PIC18F4550");
   app.add_flag("--simulate", o.simulate, "run against the simulated tools instead of hardware");
+  app.add_flag("--simulate-fresh", o.simulateFresh,
+               "as --simulate, with the simulated chip erased first (it keeps its memories between runs)");
   app.add_flag("--log", o.log, "switch the driver's diagnostic log on and print its path at the end");
   app.add_flag("--quiet", o.quiet, "no progress display");
   app.add_flag("--json", o.json,
@@ -56,6 +59,14 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
     r.exitCode = kExitUsage;
     r.message = "dbghost: --chip '" + o.chip + "' is " + std::to_string(o.chip.size()) +
                 " characters long: a chip name has at most 32, the length the driver's target description holds";
+    return r;
+  }
+  if (o.simulateFresh) o.simulate = true;
+  // The simulators know the chips of their one table; any other name is a
+  // mistake of the command line, whichever driver family runs it.
+  if (o.simulate && !o.chip.empty() && !FindSimChip(o.chip)) {
+    r.exitCode = kExitUsage;
+    r.message = "dbghost: --chip '" + o.chip + "': the simulated tools know no such chip; they know " + SimChipNames();
     return r;
   }
   TCommandParse command = ParseCommand(app.remaining());

@@ -1,5 +1,5 @@
 // dbghost's command line:
-//   dbghost --driver <dll> [--chip <name>] [--simulate] [--log] [--quiet] [--json] [--repeat N]
+//   dbghost --driver <dll> [--chip <name>] [--simulate | --simulate-fresh] [--log] [--quiet] [--json] [--repeat N]
 //           <command> [arguments]
 #pragma once
 
@@ -17,6 +17,7 @@ struct TOptions {
   std::string driver;  // path of the driver DLL
   std::string chip;    // target chip name; empty when not given
   bool simulate = false;
+  bool simulateFresh = false;  // --simulate from an erased chip (implies simulate)
   bool log = false;
   bool quiet = false;
   bool json = false;  // machine-readable records on stdout

@@ -5,39 +5,41 @@
 #include <cctype>
 #include <cstdio>
 
+#include "sim_chips.h"
+
 namespace dbghost {
 namespace {
 
 using K = TMemoryKind;
 
-// From the data sheets, in the HEX file's addressing: PIC18 parts use byte
-// addresses with the id locations at 0x200000, the configuration at 0x300000
-// and the EEPROM at 0xF00000; mid-range parts double word addresses (EEPROM
-// 0x2100 -> 0x4200); 16-bit cores double the program-counter address.
+// The chips of the simulators' table (sim/chips.txt), their memories in the
+// HEX file's addressing: PIC18 parts use byte addresses with the id locations
+// at 0x200000, the configuration at 0x300000 and the EEPROM at 0xF00000;
+// mid-range parts double word addresses (EEPROM 0x2100 -> 0x4200); 16-bit
+// cores double the program-counter address.
 struct TKnownChip {
-  const char* name;
+  std::string name;
   std::vector<TChipMemory> memories;
 };
 
+TRange HexRange(const TSimChip& chip, TSimSpace space) {
+  const uint64_t start = chip.HexStart(space);
+  return {static_cast<uint32_t>(start), start + uint64_t{chip.Region(space).Size} * chip.HexBytesPerByte(space)};
+}
+
 const std::vector<TKnownChip>& KnownChips() {
-  // 32 KiB of flash, 256 bytes of EEPROM.
-  static const std::vector<TChipMemory> pic18With32K = {{K::Program, {0x000000, 0x008000}},
-                                                         {K::Id, {0x200000, 0x200008}},
-                                                         {K::Config, {0x300000, 0x30000E}},
-                                                         {K::Eeprom, {0xF00000, 0xF00100}}};
-  static const std::vector<TKnownChip> chips = {
-      {"PIC18F452", pic18With32K},
-      {"PIC18F4550", pic18With32K},
-      {"PIC16F877A",
-       {{K::Program, {0x0000, 0x4000}},
-        {K::Id, {0x4000, 0x4008}},
-        {K::Config, {0x400E, 0x4010}},
-        {K::Eeprom, {0x4200, 0x4400}}}},
-      {"dsPIC30F4011",
-       {{K::Program, {0x000000, 0x010000}},
-        {K::Eeprom, {0xFFF800, 0x1000000}},
-        {K::Config, {0x1F00000, 0x1F00018}}}},
-  };
+  static const std::vector<TKnownChip> chips = [] {
+    std::vector<TKnownChip> list;
+    for (const TSimChip& c : SimChips()) {
+      TKnownChip k{std::string(c.Name), {{K::Program, HexRange(c, TSimSpace::Program)}}};
+      if (c.IdLocationsSize)
+        k.memories.push_back({K::Id, {c.IdLocationsHexStart, uint64_t{c.IdLocationsHexStart} + c.IdLocationsSize}});
+      k.memories.push_back({K::Config, HexRange(c, TSimSpace::Config)});
+      k.memories.push_back({K::Eeprom, HexRange(c, TSimSpace::Eeprom)});
+      list.push_back(std::move(k));
+    }
+    return list;
+  }();
   return chips;
 }
 
@@ -78,7 +80,7 @@ const char* MemoryKindName(TMemoryKind kind) {
 
 const std::vector<TChipMemory>* ChipMemories(const std::string& chip) {
   for (const TKnownChip& c : KnownChips())
-    if (SameText(chip, c.name)) return &c.memories;
+    if (SameText(chip, c.name.c_str())) return &c.memories;
   return nullptr;
 }
 

@@ -1,12 +1,21 @@
 package pdsim;
 
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
+
 /**
- * The chips the simulated target knows, the same table as the shared C++
- * simulated target (sim/target/sim_chips.cpp): where each memory space lies
- * in device addresses and how many bytes it holds. Device addresses times the
- * address scale are Intel HEX file addresses, but for the mid-range data
- * EEPROM: one byte per device address, each byte a word of its own (the byte,
- * then 0x00) in a HEX file from its word hex start.
+ * The chips the simulated target knows: the table sim/chips.txt, packed in
+ * the jar beside this class and read once, the same table the C++ simulators
+ * are built from. Where each memory space lies in device addresses and how
+ * many bytes it holds. Device addresses times the address scale are Intel HEX
+ * file addresses, but for the mid-range data EEPROM: one byte per device
+ * address, each byte a word of its own (the byte, then 0x00) in a HEX file
+ * from its word hex start.
  */
 final class SimChip {
     static final int PROGRAM = 0;
@@ -23,11 +32,6 @@ final class SimChip {
     final long[] start;
     final int[] size;
     final long eepromWordHexStart;  // 0: the EEPROM is addressed like the other spaces
-
-    private SimChip(String name, int addressScale, int stepSize, int deviceId, int breakpointCount, long[] start,
-                    int[] size) {
-        this(name, addressScale, stepSize, deviceId, breakpointCount, start, size, 0);
-    }
 
     private SimChip(String name, int addressScale, int stepSize, int deviceId, int breakpointCount, long[] start,
                     int[] size, long eepromWordHexStart) {
@@ -60,27 +64,46 @@ final class SimChip {
         return wordWide(space) ? eepromWordHexStart : start[space] * addressScale;
     }
 
-    // Spaces in the order program, data RAM, data EEPROM, configuration, device id.
-    private static final SimChip[] CHIPS = {
-        new SimChip("PIC18F452", 1, 2, 0x0424, 1,
-                new long[] {0x000000, 0x000000, 0xF00000, 0x300000, 0x3FFFFE}, new int[] {32 * 1024, 1536, 256, 14, 2}),
-        new SimChip("PIC18F4550", 1, 2, 0x1200, 3,
-                new long[] {0x000000, 0x000000, 0xF00000, 0x300000, 0x3FFFFE}, new int[] {32 * 1024, 2048, 256, 14, 2}),
-        new SimChip("dsPIC30F4011", 2, 2, 0x0101, 2,
-                new long[] {0x000000, 0x000800, 0x7FFC00, 0xF80000, 0xFF0000}, new int[] {64 * 1024, 2048, 1024, 24, 4}),
-        new SimChip("PIC16F877A", 2, 1, 0x0E24, 1,
-                new long[] {0x0000, 0x0000, 0x0000, 0x2007, 0x2006}, new int[] {16 * 1024, 1024, 256, 2, 2}, 0x4200),
-    };
+    private static final List<SimChip> CHIPS = readTable();
 
-    // A chip the table does not know is taken as a large generic PIC18 part,
-    // so that a session on any chip name has memories to work on.
-    private static final SimChip GENERIC = new SimChip("generic", 1, 2, 0x0000, 3,
-            new long[] {0x000000, 0x000000, 0xF00000, 0x300000, 0x3FFFF8}, new int[] {128 * 1024, 4096, 1024, 16, 8});
+    /** A number of the table in C notation: decimal or 0x hexadecimal. */
+    private static long number(String text) {
+        return text.startsWith("0x") || text.startsWith("0X") ? Long.parseLong(text.substring(2), 16)
+                                                                : Long.parseLong(text);
+    }
 
-    /** The chip of that name, compared without regard to case; the generic part when unknown. */
+    /**
+     * One chip a line: name, family, address scale, step, device id,
+     * breakpoints, start and size of program memory, RAM and EEPROM, the
+     * EEPROM's word hex start, start and size of configuration and device id,
+     * and the id locations (which the simulator does not model).
+     */
+    private static List<SimChip> readTable() {
+        List<SimChip> chips = new ArrayList<>();
+        try (InputStream in = SimChip.class.getResourceAsStream("chips.txt")) {
+            if (in == null) throw new IllegalStateException("pdsim/chips.txt is not in the jar");
+            BufferedReader lines = new BufferedReader(new InputStreamReader(in, StandardCharsets.US_ASCII));
+            for (String line; (line = lines.readLine()) != null;) {
+                line = line.trim();
+                if (line.isEmpty() || line.startsWith("#")) continue;
+                String[] f = line.split("[ \t]+");
+                if (f.length != 19) throw new IllegalStateException("chips.txt: 19 fields expected: " + line);
+                long[] n = new long[f.length];
+                for (int i = 1; i < f.length; ++i) n[i] = number(f[i]);
+                chips.add(new SimChip(f[0], (int) n[2], (int) n[3], (int) n[4], (int) n[5],
+                        new long[] {n[6], n[8], n[10], n[13], n[15]},
+                        new int[] {(int) n[7], (int) n[9], (int) n[11], (int) n[14], (int) n[16]}, n[12]));
+            }
+        } catch (IOException e) {
+            throw new IllegalStateException("pdsim/chips.txt cannot be read", e);
+        }
+        return chips;
+    }
+
+    /** The chip of that name, compared without regard to case; null when the table lacks it. */
     static SimChip find(String name) {
         for (SimChip c : CHIPS)
             if (c.name.equalsIgnoreCase(name)) return c;
-        return GENERIC;
+        return null;
     }
 }

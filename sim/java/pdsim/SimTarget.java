@@ -204,7 +204,7 @@ public final class SimTarget {
                 case "Erase":
                     if (running) return "false Target is running";
                     erase();
-                    return "true ";
+                    return kept();
                 case "Read": {
                     if (w.length < 4) throw new IllegalArgumentException(command);
                     long code = Long.parseLong(w[3]);
@@ -249,7 +249,10 @@ public final class SimTarget {
     }
 
     private String selectDevice(String name) {
+        // A chip the table does not know is refused, as the tool refuses a
+        // name its device database lacks; the selection stays as it was.
         SimChip c = SimChip.find(name.trim());
+        if (c == null) return "false Unknown device " + name.trim();
         device = name;
         chip = c;
         running = false;
@@ -262,6 +265,8 @@ public final class SimTarget {
             memories[SimChip.DEVICE_ID][0] = (byte) c.deviceId;
             memories[SimChip.DEVICE_ID][1] = (byte) (c.deviceId >> 8);
         }
+        // The chip's non-volatile memories as a session left them, when they persist.
+        SimChipImage.load(c, memories);
         return "true ";
     }
 
@@ -337,7 +342,7 @@ public final class SimTarget {
         long at = offset(space, address, n);
         if (at < 0) return "false Address out of range";
         for (int i = 0; i < n; ++i) memories[space][(int) at + i] = (byte) (v >>> (8 * (n - 1 - i)));
-        return "true ";
+        return space == SimChip.DATA ? "true " : kept();
     }
 
     /** Thrown for a HEX file the tool refuses, with the reply's text. */
@@ -430,7 +435,10 @@ public final class SimTarget {
                     break;
                 }
             }
-            if (found < 0 || found == SimChip.DEVICE_ID) return "false Address out of range";
+            if (found < 0 || found == SimChip.DEVICE_ID) {
+                String kept = kept();
+                return kept.startsWith("false") ? kept : "false Address out of range";
+            }
             places.add(filler ? null : new int[] {found, (int) at});
         }
         int i = 0;
@@ -438,7 +446,12 @@ public final class SimTarget {
             int[] place = places.get(i++);
             if (place != null) memories[place[0]][place[1]] = value;
         }
-        return "true ";
+        return kept();
+    }
+
+    /** Writes the chip's image after a change to its non-volatile memories; the reply. */
+    private String kept() {
+        return SimChipImage.save(chip, memories) ? "true " : "false Cannot keep the chip's memories";
     }
 
     private void log(String line) {

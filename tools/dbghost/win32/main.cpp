@@ -168,6 +168,11 @@ int Run() {
 
   std::string settingsFolder = IncludeTrailingBackslash(Platform().AppDataFolder()) + "dbghost";
   if (o.simulate) {
+    std::string chipsError;
+    if (!PrepareSimulatedChips(o.chip, o.simulateFresh, chipsError)) {
+      std::cerr << "dbghost: --simulate: " << chipsError << "\n";
+      return kExitNoDriver;
+    }
     TSimulation sim = PrepareSimulation(exeDir, build, o.chip, g_stop);
     if (sim.ranCopy) {
       if (!sim.error.empty()) std::cerr << "dbghost: " << sim.error << "\n";

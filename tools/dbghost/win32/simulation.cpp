@@ -7,6 +7,7 @@
 #include "exit_codes.h"
 #include "fake_mplabx.h"
 #include "files/install_dirs.h"
+#include "sim_chip_image.h"
 #include "sim_chips.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -78,6 +79,35 @@ void RemoveLeftoversOfEndedRuns(const std::string& tempFolder) {
     else if (readBack && !p.DirExists(path))
       p.RemoveFile(path);
   }
+}
+
+bool PrepareSimulatedChips(const std::string& chipName, bool fresh, std::string& error) {
+  IPlatform& p = Platform();
+  std::string folder;
+  if (!p.GetEnv(SimChipFolderVariable, folder) || folder.empty()) {
+    std::string local;
+    if (!p.GetEnv("LOCALAPPDATA", local) || local.empty()) {
+      char temp[MAX_PATH] = {};
+      GetTempPathA(MAX_PATH, temp);
+      local = temp;
+    }
+    folder = IncludeTrailingBackslash(local) + "pd-sim-chips";
+    p.SetEnv(SimChipFolderVariable, folder);
+  }
+  if (!p.DirExists(folder) && !p.CreateDirs(folder)) {
+    error = "cannot make the simulated chips' folder " + folder;
+    return false;
+  }
+  if (!fresh) return true;
+  const TSimChip* chip = chipName.empty() ? nullptr : FindSimChip(chipName);
+  for (const std::string& e : p.ListDir(folder)) {
+    const bool image = e.size() > 5 && SameText(e.substr(e.size() - 5), ".chip");
+    if (image && (!chip || SameText(e, std::string(chip->Name) + ".chip")) && !p.RemoveFile(IncludeTrailingBackslash(folder) + e)) {
+      error = "cannot erase the simulated chip " + e + " in " + folder;
+      return false;
+    }
+  }
+  return true;
 }
 
 TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build, const std::string& chipName,

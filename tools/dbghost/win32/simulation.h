@@ -27,6 +27,15 @@ struct TSimulation {
   std::string error;          // why the simulators cannot be used
 };
 
+// The folder where the simulated chips keep their program memory, EEPROM and
+// configuration from one run to the next: PD_SIM_CHIP_DIR when set, otherwise
+// "pd-sim-chips" in the user's local application data folder (the temporary
+// folder when there is none). It is named to the simulators of this run, and
+// of its copy, through PD_SIM_CHIP_DIR. With `fresh` the chip's image (every
+// image when no chip is named) is removed first: the run starts from an
+// erased chip. False, with `error` set, when the folder cannot be made.
+bool PrepareSimulatedChips(const std::string& chipName, bool fresh, std::string& error);
+
 // `exeDir`: dbghost's folder, ending in "\". A copy is not started once the
 // user has asked to stop.
 TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build, const std::string& chipName,
