@@ -189,6 +189,19 @@ TMdbAnswer TMdbGate::Call(const std::string& command) {
   return {false, "", reply};
 }
 
+// A voltage as MDB's option parser reads it (Double.parseDouble): optional
+// sign, digits, at most one '.', at least one digit.
+static bool VoltageNumber(const std::string& text) {
+  size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  bool digit = false, point = false;
+  for (; i < text.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(text[i]))) digit = true;
+    else if (text[i] == '.' && !point) point = true;
+    else return false;
+  }
+  return digit;
+}
+
 std::string TMdbGate::Execute(const std::string& command) {
   std::vector<std::string> w = Words(command);
   if (w.empty()) return "false Unknown command: " + command;
@@ -214,6 +227,9 @@ std::string TMdbGate::Execute(const std::string& command) {
       }
       if (w.size() == 3 && w[1] == "voltagevalue") {
         if (!powerEnabled_) return "false Power is not enabled";
+        // Read as Java reads a number: digits with at most one '.', whatever
+        // the locale; "3,3" is no number.
+        if (!VoltageNumber(w[2])) return "false Invalid voltage value: " + w[2];
         voltage_ = w[2];
         return "true ";
       }
@@ -275,23 +291,12 @@ std::string TMdbGate::Execute(const std::string& command) {
   return "false Bad command: " + command;
 }
 
-// A chip the table does not know is taken as a large generic PIC18 part, so
-// that a session on any chip name has memories to work on.
-constexpr TSimChip kGenericChip = {.Name = "generic",
-                                   .Family = 3,
-                                   .AddressScale = 1,
-                                   .StepSize = 2,
-                                   .DeviceId = 0x0000,
-                                   .BreakpointCount = 3,
-                                   .Regions = {{{0x000000, 128 * 1024},
-                                                {0x000000, 4096},
-                                                {0xF00000, 1024},
-                                                {0x300000, 16},
-                                                {0x3FFFF8, 8}}}};
-
+// The chip must be one MPLAB X knows, spelt as its device list spells it
+// ("dsPIC30F4011"); any other name selects nothing.
 std::string TMdbGate::SelectDevice(const std::string& name) {
-  const TSimChip* known = FindSimChip(Trim(name));
-  const TSimChip* chip = known ? known : &kGenericChip;
+  const std::string wanted = Trim(name);
+  const TSimChip* chip = FindSimChip(wanted);
+  if (!chip || chip->Name != wanted) return "false Unknown device: " + wanted;
   device_ = name;
   running_ = false;
   breakpointNumbers_.clear();

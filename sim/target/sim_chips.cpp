@@ -29,6 +29,20 @@ constexpr TSimChip kChips[] = {
                   {0xF00000, 256},
                   {0x300000, 14},
                   {0x3FFFFE, 2}}}},
+    // A PIC18 J part: no data EEPROM (the tool has no memory parameters for
+    // it); its configuration words sit at the top of program flash and read
+    // back at the usual configuration addresses.
+    {.Name = "PIC18F24J10",
+     .Family = 3,
+     .AddressScale = 1,
+     .StepSize = 2,
+     .DeviceId = 0x1D00,
+     .BreakpointCount = 3,
+     .Regions = {{{0x000000, 16 * 1024},
+                  {0x000000, 1024},
+                  {0x000000, 0},             // no data EEPROM
+                  {0x300000, 6},
+                  {0x3FFFFE, 2}}}},
     // 16-bit core: device addresses count 16-bit program words; each
     // instruction takes two of them (four hex-file bytes with the phantom byte).
     {.Name = "dsPIC30F4011",
