@@ -491,7 +491,10 @@ std::vector<TRow> SessionRows(THostDll& dll, const TTargetPlaces& t, const std::
       {"DBG_GO", {}, "", reset},
       {"DBG_GO1", {}, "", reset},
       {"DBG_GO2", {}, "", reset},
-      {"DBG_RUN", {}, "", halt},
+      // The tool reports a halt of a running target after DBTHalt returned;
+      // the second halt is taken once that report was made, so none comes
+      // while the run is looked at.
+      {"DBG_RUN", {}, "", [halt] { halt(), halt(); }},
       {"DBG_HALT"},
       {"DBG_STOP"},
       {"DBG_RESET"},
