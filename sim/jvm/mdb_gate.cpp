@@ -191,6 +191,19 @@ TMdbAnswer TMdbGate::Call(const std::string& command) {
   return {false, "", reply};
 }
 
+// A voltage as MDB's option parser reads it (Double.parseDouble): optional
+// sign, digits, at most one '.', at least one digit.
+static bool VoltageNumber(const std::string& text) {
+  size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  bool digit = false, point = false;
+  for (; i < text.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(text[i]))) digit = true;
+    else if (text[i] == '.' && !point) point = true;
+    else return false;
+  }
+  return digit;
+}
+
 std::string TMdbGate::Execute(const std::string& command) {
   std::vector<std::string> w = Words(command);
   if (w.empty()) return "false Unknown command: " + command;
@@ -216,6 +229,9 @@ std::string TMdbGate::Execute(const std::string& command) {
       }
       if (w.size() == 3 && w[1] == "voltagevalue") {
         if (!powerEnabled_) return "false Power is not enabled";
+        // Read as Java reads a number: digits with at most one '.', whatever
+        // the locale; "3,3" is no number.
+        if (!VoltageNumber(w[2])) return "false Invalid voltage value: " + w[2];
         voltage_ = w[2];
         return "true ";
       }
@@ -278,10 +294,12 @@ std::string TMdbGate::Execute(const std::string& command) {
 }
 
 std::string TMdbGate::SelectDevice(const std::string& name) {
-  // A chip the table does not know is refused, as the tool refuses a name
+  // A chip the table does not know, or a name not spelt as MPLAB X's device
+  // list spells it ("dsPIC30F4011"), is refused, as the tool refuses a name
   // its device database lacks; the selection stays as it was.
-  const TSimChip* chip = FindSimChip(Trim(name));
-  if (!chip) return "false Unknown device " + Trim(name);
+  const std::string wanted = Trim(name);
+  const TSimChip* chip = FindSimChip(wanted);
+  if (!chip || chip->Name != wanted) return "false Unknown device " + wanted;
   device_ = name;
   running_ = false;
   breakpointNumbers_.clear();

@@ -15,6 +15,30 @@
 //                             most 30 s) until the file named exists: a test
 //                             holds a call until something else happened
 //   log=/path/calls.log       the call log (appended; none when not set)
+//   halts=0x2000004,0          the halt code each run reports, one per run in
+//                             turn (a breakpoint's code once they are used up)
+//   inside=DBTHalt            that call delivers its halt callback before it
+//                             returns (DBTStep always does)
+//   late=DBTHalt              that call's halt is reported only when the next
+//                             call comes in, before that call is carried out
+//   verify=-5 2               PGMVerify's answers from its 1st call on, in
+//   blankcheck=0x82000001     turn (PGMBlankCheck likewise), in place of the
+//                             real comparison; the real one once used up
+//   lenient=running           a running target answers every call, not only
+//                             halt, reset and uninitialise
+//   lenient=names             a chip name is matched without regard to case
+//   lenient=reinit            a DBTInitialize while a session is open ends
+//                             that session and opens a new one
+//
+// Strict as the tools are: halts are reported through the halt callback on
+// the tool's own thread (a run's halt, and DBTHalt's after it returned; the
+// next call into the tool waits until the notices before it were delivered);
+// a running target refuses every call but DBTHalt, DBTReset and
+// DBTUninitialize with "target is running"; a programmer-only session (flag
+// 4) refuses runs, breakpoints and the halt callback; a firmware update
+// (flag 2) opens no session; a second DBTInitialize before DBTUninitialize
+// finds the tool busy; the chip name must be spelt as the tool's device
+// database spells it; a memory the chip lacks has no memory parameters.
 //
 // With a folder of chip images (PD_SIM_CHIP_DIR, sim_chip_image.h) the chip's
 // program memory, EEPROM and configuration come from its image at each
@@ -29,8 +53,13 @@
 // one of its own exports from the loader.
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <set>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -46,6 +75,8 @@ namespace {
 
 // Result codes of the tool API.
 constexpr int32_t kOk = 0;
+constexpr int32_t kHaltInstruction = 0x02000001;
+constexpr int32_t kHaltRequested = 0x02000002;
 constexpr int32_t kHaltBreakpoint = 0x02000003;
 constexpr int32_t kMemoryParameter = static_cast<int32_t>(0x81000002);
 constexpr int32_t kFailed = static_cast<int32_t>(0x82000001);
@@ -58,10 +89,13 @@ constexpr int32_t kFileEnd = static_cast<int32_t>(0x8200000F);
 constexpr int32_t kFileLoad = static_cast<int32_t>(0x82000010);
 constexpr int32_t kTargetRunning = static_cast<int32_t>(0x82000016);
 constexpr int32_t kNoBreakpoints = static_cast<int32_t>(0x82000020);
+constexpr int32_t kNotSupported = static_cast<int32_t>(0x82000011);  // not in a programmer-only session
+constexpr int32_t kToolBusy = static_cast<int32_t>(0x8200002A);      // the tool's port is taken
 
 constexpr uint32_t kReadFlag = 0x10000000;
 constexpr uint32_t kLoadForVerify = 0x20000000;
 constexpr uint32_t kFirmwareUpdate = 2;
+constexpr uint32_t kProgrammerOnly = 4;
 
 struct TFailure {
   std::string function;
@@ -78,7 +112,24 @@ struct TSettings {
   std::vector<TFailure> shortCalls;  // code unused
   std::vector<TFailure> emptyCalls;  // code unused
   std::map<std::string, std::string> holds;  // function -> file it waits for
+  std::vector<int32_t> halts;                 // per run
+  std::set<std::string> inside;               // calls that deliver their halt before returning
+  std::set<std::string> late;                 // calls whose halt is reported when the next call comes
+  std::vector<int32_t> verifyAnswers, blankCheckAnswers;
+  std::set<std::string> lenient;
 };
+
+std::vector<int32_t> Codes(const std::string& text) {
+  std::vector<int32_t> codes;
+  std::string word;
+  std::istringstream words(text);
+  while (std::getline(words, word, ',')) {
+    std::istringstream inner(word);
+    std::string w;
+    while (inner >> w) codes.push_back(static_cast<int32_t>(static_cast<uint32_t>(std::stoll(w, nullptr, 0))));
+  }
+  return codes;
+}
 
 uint32_t Number(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 0)); }
 
@@ -96,6 +147,12 @@ TSettings ParseSettings(const std::string& text) {
       else if (key == "program_size") s.programSize = Number(value);
       else if (key == "run_delay_ms") s.runDelayMs = Number(value);
       else if (key == "log") s.log = value;
+      else if (key == "halts") s.halts = Codes(value);
+      else if (key == "inside") s.inside.insert(value);
+      else if (key == "late") s.late.insert(value);
+      else if (key == "verify") s.verifyAnswers = Codes(value);
+      else if (key == "blankcheck") s.blankCheckAnswers = Codes(value);
+      else if (key == "lenient") s.lenient.insert(value);
       else if (key == "fail") {
         std::istringstream words(value);
         std::string call, code;
@@ -150,8 +207,137 @@ class TSimTool {
   SimHaltCallback haltCallback = nullptr;
   TSimHexImage verifyImage;
   bool verifyLoaded = false;
+  uint32_t sessionFlags = 0;
+  uint32_t runs = 0;           // runs of this settings text, for `halts`
+  std::atomic<int32_t> runHaltCode{kHaltBreakpoint};  // what the current run's halt reports
 
-  void LoadSettings() {
+  // The tool's own thread, which reports halts through the halt callback in
+  // the order they happened. Its queue has a lock of its own: a call holding
+  // `mutex` posts to it, and DBTUninitialize joins the thread.
+  struct TNotice {
+    uint32_t handle;
+    int32_t code;
+    SimHaltCallback callback;
+    bool ready;  // false while the call that posted it has not returned
+  };
+  std::mutex noticeMutex;
+  std::condition_variable noticeWake;
+  std::deque<TNotice> notices;
+  std::deque<TNotice> held;  // reported once the next call comes in
+  uint64_t posted = 0, delivered = 0;
+  bool noticeStop = false;
+  std::thread noticeThread;
+
+  // Queues a halt for the callback; the ticket to wait for its delivery.
+  // From a call's body: reported once the call was recorded and returns.
+  uint64_t PostHalt(int32_t code) { return PostHalt(code, handle, haltCallback, false); }
+  void CallEnded() {
+    std::lock_guard lock(noticeMutex);
+    for (TNotice& n : notices) n.ready = true;
+    noticeWake.notify_all();
+  }
+  void HoldHalt(int32_t code) {
+    std::lock_guard lock(noticeMutex);
+    held.push_back({handle, code, haltCallback, true});
+  }
+  void ReleaseHeld() {
+    std::deque<TNotice> late;
+    {
+      std::lock_guard lock(noticeMutex);
+      late.swap(held);
+    }
+    for (const TNotice& n : late) PostHalt(n.code, n.handle, n.callback);
+  }
+  uint64_t PostHalt(int32_t code, uint32_t forHandle, SimHaltCallback callback, bool ready = true) {
+    std::lock_guard lock(noticeMutex);
+    if (!noticeThread.joinable()) {
+      noticeStop = false;
+      noticeThread = std::thread([this] { DeliverHalts(); });
+    }
+    notices.push_back({forHandle, code, callback, ready});
+    noticeWake.notify_all();
+    return ++posted;
+  }
+  void AwaitDelivery(uint64_t ticket) {
+    std::unique_lock lock(noticeMutex);
+    noticeWake.wait(lock, [&] { return delivered >= ticket; });
+  }
+  void AwaitAllDelivered() {
+    uint64_t ticket;
+    {
+      std::lock_guard lock(noticeMutex);
+      ticket = posted;
+    }
+    AwaitDelivery(ticket);
+  }
+  void DeliverHalts() {
+    std::unique_lock lock(noticeMutex);
+    for (;;) {
+      noticeWake.wait(lock, [&] { return noticeStop || (!notices.empty() && notices.front().ready); });
+      if (notices.empty()) return;
+      const TNotice n = notices.front();
+      notices.pop_front();
+      lock.unlock();
+      if (n.callback) {
+        Record("halt callback " + Hex(n.handle) + " " + Hex(static_cast<uint32_t>(n.code)));
+        n.callback(reinterpret_cast<void*>(static_cast<uintptr_t>(n.handle)), n.code);
+      }
+      lock.lock();
+      ++delivered;
+      noticeWake.notify_all();
+    }
+  }
+  // Ends the tool's thread once every halt posted was reported (`mutex` may
+  // be held: the thread never takes it).
+  void StopNotices() {
+    {
+      std::lock_guard lock(noticeMutex);
+      noticeStop = true;
+      for (TNotice& n : notices) n.ready = true;
+      noticeWake.notify_all();
+    }
+    if (noticeThread.joinable() && noticeThread.get_id() != std::this_thread::get_id()) noticeThread.join();
+    std::lock_guard lock(noticeMutex);
+    delivered = posted;
+    noticeWake.notify_all();
+  }
+  ~TSimTool() {
+#if defined(_WIN32)
+    // At process exit the thread is gone already, and a join under the
+    // loader lock would never return.
+    if (noticeThread.joinable()) noticeThread.detach();
+#else
+    StopNotices();
+#endif
+  }
+  // The halts already reported are delivered, then the tool's thread ends;
+  // no halt of the session is reported afterwards. `mutex` held.
+  void EndSession() {
+    if (target) {
+      target->SetHaltCallback(nullptr);
+      target->Halt();
+    }
+    StopNotices();
+    {
+      std::lock_guard lock(noticeMutex);
+      held.clear();
+    }
+    haltCallback = nullptr;
+    handle = 0;
+    sessionFlags = 0;
+  }
+  bool Lenient(const char* behaviour) const { return settings.lenient.count(behaviour) != 0; }
+  bool Refused(int32_t& code) const {
+    if (target && target->IsRunning() && !Lenient("running")) {
+      code = kTargetRunning;
+      return true;
+    }
+    return false;
+  }
+  bool ProgrammerOnly() const { return (sessionFlags & kProgrammerOnly) != 0; }
+
+  // Whether the text changed.
+  bool LoadSettings() {
     IPlatform& p = NativePlatform();
     std::string path;
     if (!p.GetEnv("PD_SIM_TOOL_SETTINGS", path) || path.empty()) {
@@ -161,11 +347,13 @@ class TSimTool {
     }
     std::string text;
     if (!p.ReadWholeFile(path, text)) text.clear();
-    if (text != settingsText) calls.clear();
+    const bool changed = text != settingsText;
+    if (changed) calls.clear(), runs = 0;
     settingsText = text;
     settings = ParseSettings(text);
     std::lock_guard lock(logMutex);
     logPath = settings.log;
+    return changed;
   }
 
   // Counts a call; the scripted failure code when this is the call that fails.
@@ -266,10 +454,17 @@ template <typename Body>
 int32_t Call(const char* function, const std::string& arguments, bool needsHandle, void* h, Body body) {
   TSimTool& t = Tool();
   WaitIfHeld(t, function);
+  // The tool takes its next command once the halts before it were reported.
+  {
+    std::lock_guard lock(t.mutex);
+    t.ReleaseHeld();
+  }
+  t.AwaitAllDelivered();
   std::unique_lock lock(t.mutex);
   int32_t result;
   if (!t.ScriptedFailure(function, result)) result = needsHandle && !t.Valid(h) ? kBadHandle : body(t);
   t.Record(std::string(function) + (arguments.empty() ? "" : " " + arguments) + " -> " + Hex(static_cast<uint32_t>(result)));
+  t.CallEnded();
   return result;
 }
 
@@ -283,8 +478,10 @@ int32_t MemoryCall(const char* function, void* h, uint32_t code, uint32_t start,
   return Call(function, H(h) + " " + Hex(code) + " " + Hex(start) + " " + Hex(count) + " " + Ptr(buffer) + " " + Ptr(done),
               true, h, [&](TSimTool& t) -> int32_t {
                 TSimSpace space;
-                if (!SpaceOf(code, space)) return kMemoryParameter;
                 if (done) *done = 0;
+                int32_t refused;
+                if (t.Refused(refused)) return refused;
+                if (!SpaceOf(code, space) || t.chip.Region(space).Size == 0) return kMemoryParameter;
                 if (count && !buffer) return kFailed;
                 const uint32_t at = space == TSimSpace::Eeprom ? EepromAddress(t.chip, start) : start;
                 const int32_t r = FromStatus(transfer(*t.target, space, at));
@@ -299,15 +496,25 @@ extern "C" {
 
 int32_t SIM_CDECL DBTInitialize(const char* chipName, uint32_t flags, void* reserved, void** handle) {
   {
-    std::lock_guard lock(Tool().mutex);
-    Tool().LoadSettings();
+    TSimTool& t = Tool();
+    std::lock_guard lock(t.mutex);
+    // A settings text of its own is a tool plugged in afresh: a session the
+    // one before left open is gone with it.
+    if ((t.LoadSettings() || t.Lenient("reinit")) && t.handle != 0) t.EndSession();
   }
   return Call("DBTInitialize", Str(chipName) + " " + Hex(flags) + " " + Ptr(reserved) + " " + Ptr(handle), false,
               nullptr, [&](TSimTool& t) -> int32_t {
+                // One session at a time: the tool's port is taken until the
+                // session that holds it is uninitialised.
+                if (t.handle != 0) return kToolBusy;
                 if (flags & kFirmwareUpdate) return kOk;  // a firmware update opens no session
                 if (!handle) return kFailed;
-                const TSimChip* chip = FindSimChip(t.settings.chip.empty() ? (chipName ? chipName : "") : t.settings.chip);
-                if (!chip) return kDeviceDatabase;
+                // The chip of the settings is taken whatever the name; else the
+                // name must be the device database's, spelt as it spells it.
+                const std::string name = t.settings.chip.empty() ? (chipName ? chipName : "") : t.settings.chip;
+                const TSimChip* chip = FindSimChip(name);
+                if (!chip || (t.settings.chip.empty() && chip->Name != name && !t.Lenient("names")))
+                  return kDeviceDatabase;
                 TSimChip wanted = *chip;
                 if (t.settings.programSize) wanted.Regions[static_cast<int>(TSimSpace::Program)].Size = t.settings.programSize;
                 // The target keeps its memories from one session to the next
@@ -323,6 +530,7 @@ int32_t SIM_CDECL DBTInitialize(const char* chipName, uint32_t flags, void* rese
                 }
                 t.target->Halt();
                 t.target->SetRunDelay(std::chrono::milliseconds(t.settings.runDelayMs));
+                t.sessionFlags = flags;
                 t.handle = 0x1000 + ++t.handlesIssued;
                 *handle = reinterpret_cast<void*>(static_cast<uintptr_t>(t.handle));
                 return kOk;
@@ -333,16 +541,15 @@ int32_t SIM_CDECL DBTUninitialize(void* h) {
   return Call("DBTUninitialize", H(h), true, h, [&](TSimTool& t) {
     // As a tool ends the threads of its session: a run in progress is
     // stopped and its thread joined before the call returns.
-    t.target->Halt();
-    t.target->SetHaltCallback(nullptr);
-    t.haltCallback = nullptr;
-    t.handle = 0;
+    t.EndSession();
     return kOk;
   });
 }
 
 int32_t SIM_CDECL DBTLoadFile(void* h, uint32_t flags, const char* path) {
   return Call("DBTLoadFile", H(h) + " " + Hex(flags) + " " + Str(path), true, h, [&](TSimTool& t) -> int32_t {
+    int32_t refused;
+    if (t.Refused(refused)) return refused;
     if (!path) return kFileRead;
     TSimHexImage image;
     THexLoadResult r = LoadIntelHexFile(NativePlatform().NativePath(path), image);
@@ -363,15 +570,47 @@ int32_t SIM_CDECL DBTLoadFile(void* h, uint32_t flags, const char* path) {
 }
 
 int32_t SIM_CDECL DBTRun(void* h, uint32_t mode) {
-  return Call("DBTRun", H(h) + " " + Hex(mode), true, h, [&](TSimTool& t) { return FromStatus(t.target->Run()); });
+  return Call("DBTRun", H(h) + " " + Hex(mode), true, h, [&](TSimTool& t) -> int32_t {
+    if (t.ProgrammerOnly()) return kNotSupported;
+    const int32_t r = FromStatus(t.target->Run());
+    if (r == kOk) {
+      ++t.runs;
+      t.runHaltCode = t.runs <= t.settings.halts.size() ? t.settings.halts[t.runs - 1] : kHaltBreakpoint;
+    }
+    return r;
+  });
 }
 
+// A step ends in a halt the tool reports from its own thread before the call
+// returns; DBTHalt's comes after it returned, or before when the settings say.
 int32_t SIM_CDECL DBTStep(void* h) {
-  return Call("DBTStep", H(h), true, h, [&](TSimTool& t) { return FromStatus(t.target->Step()); });
+  uint64_t ticket = 0;
+  const int32_t r = Call("DBTStep", H(h), true, h, [&](TSimTool& t) -> int32_t {
+    const int32_t s = FromStatus(t.target->Step());
+    if (s == kOk && t.haltCallback) ticket = t.PostHalt(kHaltInstruction);
+    return s;
+  });
+  if (ticket) Tool().AwaitDelivery(ticket);
+  return r;
 }
 
 int32_t SIM_CDECL DBTHalt(void* h, uint32_t mode) {
-  return Call("DBTHalt", H(h) + " " + Hex(mode), true, h, [&](TSimTool& t) { return FromStatus(t.target->Halt()); });
+  uint64_t ticket = 0;
+  const int32_t r = Call("DBTHalt", H(h) + " " + Hex(mode), true, h, [&](TSimTool& t) -> int32_t {
+    const bool wasRunning = t.target->IsRunning();
+    const int32_t s = FromStatus(t.target->Halt());
+    if (s == kOk && wasRunning && t.haltCallback) {
+      if (t.settings.late.count("DBTHalt")) {
+        t.HoldHalt(kHaltRequested);
+      } else {
+        const uint64_t posted = t.PostHalt(kHaltRequested);
+        if (t.settings.inside.count("DBTHalt")) ticket = posted;
+      }
+    }
+    return s;
+  });
+  if (ticket) Tool().AwaitDelivery(ticket);
+  return r;
 }
 
 int32_t SIM_CDECL DBTReset(void* h, uint32_t mode) {
@@ -380,6 +619,8 @@ int32_t SIM_CDECL DBTReset(void* h, uint32_t mode) {
 
 int32_t SIM_CDECL DBTGetPC(void* h, uint32_t* pc) {
   return Call("DBTGetPC", H(h) + " " + Ptr(pc), true, h, [&](TSimTool& t) -> int32_t {
+    int32_t refused;
+    if (t.Refused(refused)) return refused;
     if (!pc) return kFailed;
     *pc = t.target->Pc();
     return kOk;
@@ -387,17 +628,28 @@ int32_t SIM_CDECL DBTGetPC(void* h, uint32_t* pc) {
 }
 
 int32_t SIM_CDECL DBTSetPC(void* h, uint32_t pc) {
-  return Call("DBTSetPC", H(h) + " " + Hex(pc), true, h, [&](TSimTool& t) { return FromStatus(t.target->SetPc(pc)); });
+  return Call("DBTSetPC", H(h) + " " + Hex(pc), true, h, [&](TSimTool& t) -> int32_t {
+    int32_t refused;
+    return t.Refused(refused) ? refused : FromStatus(t.target->SetPc(pc));
+  });
 }
 
 int32_t SIM_CDECL DBTSetBreakpoint(void* h, uint32_t address) {
   return Call("DBTSetBreakpoint", H(h) + " " + Hex(address), true, h,
-              [&](TSimTool& t) { return FromStatus(t.target->SetBreakpoint(address)); });
+              [&](TSimTool& t) -> int32_t {
+                int32_t refused;
+                if (t.ProgrammerOnly()) return kNotSupported;
+                return t.Refused(refused) ? refused : FromStatus(t.target->SetBreakpoint(address));
+              });
 }
 
 int32_t SIM_CDECL DBTClearBreakpoint(void* h, uint32_t address) {
   return Call("DBTClearBreakpoint", H(h) + " " + Hex(address), true, h,
-              [&](TSimTool& t) { return FromStatus(t.target->ClearBreakpoint(address)); });
+              [&](TSimTool& t) -> int32_t {
+                int32_t refused;
+                if (t.ProgrammerOnly()) return kNotSupported;
+                return t.Refused(refused) ? refused : FromStatus(t.target->ClearBreakpoint(address));
+              });
 }
 
 int32_t SIM_CDECL DBTReadMemory(void* h, uint32_t code, uint32_t start, uint32_t count, uint8_t* buffer, uint32_t* done) {
@@ -419,7 +671,9 @@ int32_t SIM_CDECL DBTGetMemoryParameters(void* h, uint32_t code, uint32_t* start
   return Call("DBTGetMemoryParameters", H(h) + " " + Hex(code) + " " + Ptr(start) + " " + Ptr(size) + " " + Ptr(wordBytes) + " " + Ptr(erased),
               true, h, [&](TSimTool& t) -> int32_t {
                 TSimSpace space;
-                if (!SpaceOf(code, space) || !start || !size) return kMemoryParameter;
+                int32_t refused;
+                if (t.Refused(refused)) return refused;
+                if (!SpaceOf(code, space) || !start || !size || t.chip.Region(space).Size == 0) return kMemoryParameter;
                 *start = t.chip.Region(space).Start;
                 *size = t.EmptyCall("DBTGetMemoryParameters") ? 0 : t.chip.Region(space).Size;
                 // The two byte outputs: bytes per address unit, and the
@@ -432,18 +686,25 @@ int32_t SIM_CDECL DBTGetMemoryParameters(void* h, uint32_t code, uint32_t* start
 
 int32_t SIM_CDECL DBTSetOnHaltCallback(void* h, SimHaltCallback callback) {
   return Call("DBTSetOnHaltCallback", H(h) + " " + Ptr(reinterpret_cast<void*>(callback)), true, h,
-              [&](TSimTool& t) {
+              [&](TSimTool& t) -> int32_t {
+                // Removing the callback is always taken; registering one
+                // needs a debug session and a halted target.
+                int32_t refused;
+                if (callback && t.ProgrammerOnly()) return kNotSupported;
+                if (callback && t.Refused(refused)) return refused;
                 t.haltCallback = callback;
                 if (!callback) {
                   t.target->SetHaltCallback(nullptr);
                   return kOk;
                 }
+                // Called on the target's run thread, without the tool's lock:
+                // the halt goes to the tool's thread, with the run's code.
+                // (It must not take that lock: DBTHalt holds it while it waits
+                // for the run's thread to end.)
                 const uint32_t handle = t.handle;
-                // Called on the target's run thread.
-                t.target->SetHaltCallback([handle, callback](TSimHaltReason reason) {
-                  const int32_t code = reason == TSimHaltReason::Breakpoint ? kHaltBreakpoint : 0x02000004;
-                  Tool().Record("halt callback " + Hex(handle) + " " + Hex(code));
-                  callback(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), code);
+                t.target->SetHaltCallback([handle, callback](TSimHaltReason) {
+                  TSimTool& tool = Tool();
+                  tool.PostHalt(tool.runHaltCode.load(), handle, callback);
                 });
                 return kOk;
               });
@@ -455,7 +716,9 @@ int32_t SIM_CDECL DBTGetSymbolAddress(void* h, const char* symbol, uint32_t* add
 }
 
 int32_t SIM_CDECL PGMErase(void* h, uint32_t reserved) {
-  return Call("PGMErase", H(h) + " " + Hex(reserved), true, h, [&](TSimTool& t) {
+  return Call("PGMErase", H(h) + " " + Hex(reserved), true, h, [&](TSimTool& t) -> int32_t {
+    int32_t refused;
+    if (t.Refused(refused)) return refused;
     const TSimStatus s = t.target->Erase();
     if (s != TSimStatus::Ok) return FromStatus(s);
     return SaveSimChip(*t.target) ? kOk : kFailed;
@@ -464,11 +727,23 @@ int32_t SIM_CDECL PGMErase(void* h, uint32_t reserved) {
 
 int32_t SIM_CDECL PGMBlankCheck(void* h, uint32_t reserved) {
   return Call("PGMBlankCheck", H(h) + " " + Hex(reserved), true, h,
-              [&](TSimTool& t) { return t.target->IsBlank() ? 0 : 1; });
+              [&](TSimTool& t) -> int32_t {
+                int32_t refused;
+                if (t.Refused(refused)) return refused;
+                const auto& answers = t.settings.blankCheckAnswers;
+                const uint32_t n = t.calls["PGMBlankCheck"];
+                if (n <= answers.size()) return answers[n - 1];
+                return t.target->IsBlank() ? 0 : 1;
+              });
 }
 
 int32_t SIM_CDECL PGMVerify(void* h, uint32_t reserved) {
   return Call("PGMVerify", H(h) + " " + Hex(reserved), true, h, [&](TSimTool& t) -> int32_t {
+    int32_t refused;
+    if (t.Refused(refused)) return refused;
+    const auto& answers = t.settings.verifyAnswers;
+    const uint32_t n = t.calls["PGMVerify"];
+    if (n <= answers.size()) return answers[n - 1];
     if (!t.verifyLoaded) return kFailed;
     return t.target->Matches(t.verifyImage) ? 0 : 1;
   });

@@ -32,7 +32,7 @@ extern "C" int32_t TOOLCALL NativeHaltCallback(TToolHandle handle, int32_t haltC
     // the device may be in its destructor on the host's thread (it leaves
     // the list there).
     list->WithDevice(handle,
-                     [haltCode](TrefListed& listed) { static_cast<TgenericMpDevice&>(listed).NoteHalt(haltCode); });
+                     [haltCode](TrefListed& listed) { static_cast<TgenericMpDevice&>(listed).NoteToolHalt(haltCode); });
   return 0;
 }
 
@@ -77,6 +77,11 @@ int32_t TgenericMpDevice::Invoke(F entry, A... arguments) {
 void TgenericMpDevice::NoteHalt(int32_t code) {
   if (code != 0) haltReason_.store(static_cast<uint32_t>(code), std::memory_order_relaxed);
   haltSeen_.store(true, std::memory_order_release);
+}
+
+void TgenericMpDevice::NoteToolHalt(int32_t code) {
+  if (code == kHaltRequested && !haltRequested_.load(std::memory_order_acquire)) return;
+  NoteHalt(code);
 }
 
 uint32_t TgenericMpDevice::MemoryCode(uint8_t space) {
@@ -144,6 +149,7 @@ bool TgenericMpDevice::DownloadHexFile(const std::string& fileName, uint8_t, TEr
 bool TgenericMpDevice::Halt() {
   TToolHandle handle = ToolHandle();
   if (!handle) return false;
+  haltRequested_.store(true, std::memory_order_release);
   NoteHalt(kHaltRequested);
   if (targetMode_ == 1) return true;
   return Invoke(ToolApi().DBTHalt(), handle, 0u) >= 0;
@@ -154,12 +160,14 @@ bool TgenericMpDevice::Run() {
     NoteHalt(0);
     return true;
   }
+  haltRequested_.store(false, std::memory_order_release);
   const bool started = Invoke(ToolApi().DBTRun(), ToolHandle(), 1u) >= 0;
   haltSeen_.store(started, std::memory_order_release);
   return started;
 }
 
 bool TgenericMpDevice::RunUntilHalt(uint8_t& reason) {
+  haltRequested_.store(false, std::memory_order_release);
   haltSeen_.store(false, std::memory_order_relaxed);
   haltReason_.store(kHaltBreakpoint, std::memory_order_relaxed);
   if (Invoke(ToolApi().DBTRun(), ToolHandle(), 1u) < 0) {

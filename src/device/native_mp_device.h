@@ -61,6 +61,11 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   // The halt callback's part, on the DLL's thread: the reason (when not 0)
   // is stored before the flag, so a reader that sees the flag sees the reason.
   void NoteHalt(int32_t code);
+  // A halt the tool reports. The tool reports the halt DBTHalt asked for
+  // from its own thread after the call returned, possibly only once a later
+  // go had begun: a report of a requested halt while no halt was asked for
+  // since the go began is that earlier one, and is not taken for this go's.
+  void NoteToolHalt(int32_t code);
   bool HaltSeen() const { return haltSeen_.load(std::memory_order_acquire); }
   uint32_t HaltReason() const { return haltReason_.load(std::memory_order_relaxed); }
   TCallbackHandler* ProgressHandler() const { return progressHandler_; }
@@ -90,6 +95,7 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   // host thread; the base class's plain fields are not used here.
   std::atomic<bool> haltSeen_{false};
   std::atomic<uint32_t> haltReason_{0};
+  std::atomic<bool> haltRequested_{false};  // Halt was called since the last go began
   char nameBuffer_[256] = {};
   // The counts of the last read that came back short (last error
   // kErrorShortRead).

@@ -114,9 +114,10 @@ std::string FormatVolts(int32_t hundredths) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3G", hundredths / 100.0);
   std::string text = buf;
-  const char sep = Platform().DecimalSeparator();
+  // MDB reads the value as a Java number, which has a '.' whatever the
+  // user's locale: a locale's decimal comma would make it refuse the value.
   for (char& c : text)
-    if (c == '.') c = sep;
+    if (c == ',') c = '.';
   return text;
 }
 

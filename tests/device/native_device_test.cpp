@@ -198,9 +198,44 @@ TEST_F(NativeDeviceTest, RunUntilHaltEndsOnTheCallbackFromTheToolsThread) {
   ASSERT_TRUE(d.RunUntilHalt(reason));
   EXPECT_EQ(reason, kReasonHaltCalled);
   EXPECT_EQ(idles, 3);
-  const V lines = log.Lines();
+  // (The tool's report of that halt may come after the wait ended.)
+  V lines = log.Lines();
+  lines.erase(std::remove(lines.begin(), lines.end(), "halt callback " + H() + " 0x2000002"), lines.end());
   EXPECT_EQ(V(lines.end() - 2, lines.end()),
             (V{"DBTRun " + H() + " 0x1 -> 0x0", "DBTHalt " + H() + " 0x0 -> 0x0"}));
+}
+
+// The tool reports the halt DBTHalt asked for from its own thread, after the
+// call returned: here only once the next call comes in, which is the next
+// go's DBTRun. That report belongs to the halt before; the go waits for its
+// own end (the host halts it after three rounds of messages), and the codes
+// the tool gives for each run's halt become the reasons.
+TEST_F(NativeDeviceTest, AHaltReportedLateDoesNotEndTheNextGo) {
+  Settings("late=DBTHalt\nrun_delay_ms=1\nhalts=0x2000003,0x2000003,0x2000004,0x2000001,0\n");
+  TgenericMpDevice& d = Make();
+  ASSERT_TRUE(d.Connect("PIC18F4550", {}));
+  ASSERT_TRUE(d.Run());  // no breakpoint: runs until halted
+  ASSERT_TRUE(d.Halt());
+  int idles = 0;
+  ApplicationInfo().SetIdleCallback([&] {
+    if (++idles == 3) d.Halt();
+  });
+  uint8_t reason = 0xEE;
+  ASSERT_TRUE(d.RunUntilHalt(reason));
+  EXPECT_EQ(idles, 3) << "the go ended on the report of the halt before it";
+  EXPECT_EQ(reason, kReasonHaltCalled);
+  ApplicationInfo().SetIdleCallback(nullptr);
+  const V lines = log.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "halt callback " + H() + " 0x2000002"), lines.end());
+
+  // Each run's halt code, as the tool reports it, and the reason it gives.
+  ASSERT_TRUE(d.SetBreakpoint(0x120, {}));
+  for (const auto& [code, expected] : {std::pair<uint32_t, uint8_t>{0x2000004, kReasonOther},
+                                       {0x2000001, 0}, {0, kReasonStopped}}) {
+    reason = 0xEE;
+    ASSERT_TRUE(d.RunUntilHalt(reason)) << code;
+    EXPECT_EQ(reason, expected) << code;
+  }
 }
 
 // A host that closes while the target runs: the message processing meets the

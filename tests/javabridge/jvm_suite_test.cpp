@@ -302,7 +302,8 @@ TEST_F(JvmSuite, VoltageGivesThePowerCommandsBeforeTheTool) {
       {500, '.', {"set poweroptions.powerenable true", "set voltagevalue 5"}},
       {330, '.', {"set poweroptions.powerenable true", "set voltagevalue 3.3"}},
       {325, '.', {"set poweroptions.powerenable true", "set voltagevalue 3.25"}},
-      {330, ',', {"set poweroptions.powerenable true", "set voltagevalue 3,3"}},
+      // MDB takes a '.' whatever the user's locale: a comma is refused.
+      {330, ',', {"set poweroptions.powerenable true", "set voltagevalue 3.3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hundredths);

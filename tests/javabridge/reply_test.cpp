@@ -87,13 +87,14 @@ class TLocalePlatform : public TPlatformForwarder {
 };
 }  // namespace
 
-TEST(FormatVolts, ThreeSignificantDigitsWithTheLocaleSeparator) {
+// MDB reads the value as a Java number: a '.' whatever the user's locale.
+TEST(FormatVolts, ThreeSignificantDigitsWithAPointInEveryLocale) {
   struct {
     int32_t hundredths;
     char sep;
     const char* text;
   } cases[] = {
-      {500, '.', "5"}, {330, '.', "3.3"}, {325, '.', "3.25"}, {330, ',', "3,3"},
+      {500, '.', "5"}, {330, '.', "3.3"}, {325, '.', "3.25"}, {330, ',', "3.3"}, {325, ',', "3.25"},
       {180, '.', "1.8"}, {5, '.', "0.05"}, {1234, '.', "12.3"},
   };
   for (const auto& c : cases) {

@@ -120,7 +120,12 @@ TEST_F(SimToolSession, SettingsChooseTheChipAndScriptFailures) {
   EXPECT_EQ(read(h, 0x10000001, 0, 2, bytes, &done), static_cast<int32_t>(0x82000001));
   EXPECT_EQ(read(h, 0x10000001, 0, 2, bytes, &done), 0);
   // Settings read again, unchanged: the counts go on.
-  EXPECT_EQ(init("PIC99X1", 0, nullptr, &h), static_cast<int32_t>(0x82000012));
+  void* second = nullptr;
+  EXPECT_EQ(init("PIC99X1", 0, nullptr, &second), static_cast<int32_t>(0x82000012));
+  // A second session before the first ended finds the tool busy.
+  EXPECT_EQ(init("PIC18F452", 0, nullptr, &second), static_cast<int32_t>(0x8200002A));
+  EXPECT_EQ(second, nullptr);
+  ASSERT_EQ(dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize")(h), 0);
   // A firmware update needs no handle place.
   EXPECT_EQ(init("PIC18F452", 2, nullptr, nullptr), 0);
 }
@@ -234,15 +239,22 @@ TEST_F(SimToolSession, RunHaltsAtABreakpointThroughTheCallback) {
   ASSERT_EQ(dll.Get<decltype(&DBTGetPC)>("DBTGetPC")(h, &pc), 0);
   EXPECT_EQ(pc, 0x200u);
 
-  // Without a breakpoint the run goes on until halted; no callback then.
+  // Without a breakpoint the run goes on until halted; DBTHalt's halt is
+  // reported too, from the tool's thread, once the call returned.
   ASSERT_EQ(dll.Get<decltype(&DBTClearBreakpoint)>("DBTClearBreakpoint")(h, 0x200), 0);
   ASSERT_EQ(dll.Get<decltype(&DBTRun)>("DBTRun")(h, 1), 0);
   EXPECT_EQ(dll.Get<decltype(&DBTStep)>("DBTStep")(h), static_cast<int32_t>(0x82000016));
   ASSERT_EQ(dll.Get<decltype(&DBTHalt)>("DBTHalt")(h, 0), 0);
+  for (int i = 0; i < 1000 && g_haltCalls == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(g_haltCalls, 2);
+  EXPECT_EQ(g_haltCode, 0x02000002);
+  EXPECT_TRUE(g_haltOnOtherThread);
+  // A step's halt is reported before DBTStep returns.
   ASSERT_EQ(dll.Get<decltype(&DBTStep)>("DBTStep")(h), 0);
+  EXPECT_EQ(g_haltCalls, 3);
+  EXPECT_EQ(g_haltCode, 0x02000001);
   ASSERT_EQ(dll.Get<decltype(&DBTGetPC)>("DBTGetPC")(h, &pc), 0);
   EXPECT_EQ(pc, 0x202u);
-  EXPECT_EQ(g_haltCalls, 1);
   ASSERT_EQ(dll.Get<decltype(&DBTSetOnHaltCallback)>("DBTSetOnHaltCallback")(h, nullptr), 0);
   ASSERT_EQ(dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize")(h), 0);
   const auto calls = Calls();
@@ -250,6 +262,118 @@ TEST_F(SimToolSession, RunHaltsAtABreakpointThroughTheCallback) {
   std::snprintf(expected, sizeof expected, "halt callback 0x%X 0x2000003",
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)));
   EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end());
+}
+
+// The strict tool: what a running target, a programmer-only session, a
+// firmware update and a misspelt chip get, and the scripted halt codes.
+TEST_F(SimToolSession, RunningTargetTakesOnlyHaltResetAndUninitialise) {
+  WriteSettings("run_delay_ms=5\n");
+  void* h = Open("PIC18F4550");
+  ASSERT_EQ(dll.Get<decltype(&DBTRun)>("DBTRun")(h, 1), 0);  // no breakpoint: runs until halted
+  const int32_t running = static_cast<int32_t>(0x82000016);
+  uint32_t pc = 0, start = 0, size = 0, done = 0;
+  uint8_t bytes[2] = {};
+  EXPECT_EQ(dll.Get<decltype(&DBTGetPC)>("DBTGetPC")(h, &pc), running);
+  EXPECT_EQ(dll.Get<decltype(&DBTSetPC)>("DBTSetPC")(h, 4), running);
+  EXPECT_EQ(dll.Get<decltype(&DBTReadMemory)>("DBTReadMemory")(h, 0x10000001, 0, 2, bytes, &done), running);
+  EXPECT_EQ(dll.Get<decltype(&DBTWriteMemory)>("DBTWriteMemory")(h, 2, 0, 2, bytes, &done), running);
+  EXPECT_EQ(dll.Get<decltype(&DBTGetMemoryParameters)>("DBTGetMemoryParameters")(h, 1, &start, &size, nullptr, nullptr),
+            running);
+  EXPECT_EQ(dll.Get<decltype(&DBTSetBreakpoint)>("DBTSetBreakpoint")(h, 0x20), running);
+  EXPECT_EQ(dll.Get<decltype(&PGMErase)>("PGMErase")(h, 0), running);
+  EXPECT_EQ(dll.Get<decltype(&PGMVerify)>("PGMVerify")(h, 0), running);
+  EXPECT_EQ(dll.Get<decltype(&SimToolRunning)>("SimToolRunning")(), 1);
+  EXPECT_EQ(dll.Get<decltype(&DBTReset)>("DBTReset")(h, 1), 0);
+  EXPECT_EQ(dll.Get<decltype(&SimToolRunning)>("SimToolRunning")(), 0);
+  ASSERT_EQ(dll.Get<decltype(&DBTRun)>("DBTRun")(h, 1), 0);
+  EXPECT_EQ(dll.Get<decltype(&DBTHalt)>("DBTHalt")(h, 0), 0);
+  EXPECT_EQ(dll.Get<decltype(&DBTGetPC)>("DBTGetPC")(h, &pc), 0);
+  ASSERT_EQ(dll.Get<decltype(&DBTRun)>("DBTRun")(h, 1), 0);
+  EXPECT_EQ(dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize")(h), 0);  // stops the run
+  EXPECT_EQ(dll.Get<decltype(&SimToolRunning)>("SimToolRunning")(), 0);
+
+  // Asked for by name, a running target answers.
+  WriteSettings("run_delay_ms=5\nlenient=running\n");
+  h = Open("PIC18F4550");
+  ASSERT_EQ(dll.Get<decltype(&DBTRun)>("DBTRun")(h, 1), 0);
+  EXPECT_EQ(dll.Get<decltype(&DBTGetPC)>("DBTGetPC")(h, &pc), 0);
+  EXPECT_EQ(dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize")(h), 0);
+}
+
+TEST_F(SimToolSession, InitialiseFlagsAndChipNamesAreTheToolsOwn) {
+  auto init = dll.Get<decltype(&DBTInitialize)>("DBTInitialize");
+  auto uninit = dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize");
+  void* h = nullptr;
+  const int32_t unknown = static_cast<int32_t>(0x82000006);
+  // The device database spells the 16-bit parts "dsPIC".
+  EXPECT_EQ(init("DSPIC30F4011", 0, nullptr, &h), unknown);
+  EXPECT_EQ(init("pic18f452", 0, nullptr, &h), unknown);
+  EXPECT_EQ(init("PIC18F999", 0, nullptr, &h), unknown);
+  EXPECT_EQ(h, nullptr);
+  ASSERT_EQ(init("dsPIC30F4011", 0, nullptr, &h), 0);
+  ASSERT_EQ(uninit(h), 0);
+  // A firmware update opens no session: nothing answers its handle, and the
+  // tool is free for the next one.
+  EXPECT_EQ(init("dsPIC30F4011", 2, nullptr, nullptr), 0);
+  EXPECT_EQ(dll.Get<decltype(&DBTStep)>("DBTStep")(h), static_cast<int32_t>(0x82000003));
+  // A programmer-only session neither runs nor takes breakpoints or a halt
+  // callback; programming works.
+  ASSERT_EQ(init("PIC18F452", 4, nullptr, &h), 0);
+  const int32_t unsupported = static_cast<int32_t>(0x82000011);
+  EXPECT_EQ(dll.Get<decltype(&DBTRun)>("DBTRun")(h, 1), unsupported);
+  EXPECT_EQ(dll.Get<decltype(&DBTSetOnHaltCallback)>("DBTSetOnHaltCallback")(h, &OnHalt), unsupported);
+  EXPECT_EQ(dll.Get<decltype(&DBTSetBreakpoint)>("DBTSetBreakpoint")(h, 0x20), unsupported);
+  EXPECT_EQ(dll.Get<decltype(&PGMErase)>("PGMErase")(h, 0), 0);
+  ASSERT_EQ(uninit(h), 0);
+  // Asked for by name, a name in any letter case is taken.
+  WriteSettings("lenient=names\n");
+  ASSERT_EQ(init("DSPIC30F4011", 0, nullptr, &h), 0);
+  ASSERT_EQ(uninit(h), 0);
+}
+
+TEST_F(SimToolSession, ChipWithoutEepromHasNoMemoryParametersForIt) {
+  void* h = Open("PIC18F24J10");
+  uint32_t start = 0, size = 0;
+  auto params = dll.Get<decltype(&DBTGetMemoryParameters)>("DBTGetMemoryParameters");
+  EXPECT_EQ(params(h, 0x8, &start, &size, nullptr, nullptr), static_cast<int32_t>(0x81000002));
+  ASSERT_EQ(params(h, 0x1, &start, &size, nullptr, nullptr), 0);
+  EXPECT_EQ(size, 16u * 1024);
+  uint8_t b = 0;
+  uint32_t done = 0;
+  EXPECT_EQ(dll.Get<decltype(&DBTReadMemory)>("DBTReadMemory")(h, 0x10000008, 0, 1, &b, &done),
+            static_cast<int32_t>(0x81000002));
+  dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize")(h);
+}
+
+TEST_F(SimToolSession, SettingsScriptHaltCodesAndCheckAnswers) {
+  g_testThread = std::this_thread::get_id();
+  g_haltCalls = 0;
+  WriteSettings("run_delay_ms=1\nhalts=0x2000004,0\nverify=-5,0x82000001\nblankcheck=1\ninside=DBTHalt\n");
+  void* h = Open("PIC18F4550");
+  ASSERT_EQ(dll.Get<decltype(&DBTSetOnHaltCallback)>("DBTSetOnHaltCallback")(h, &OnHalt), 0);
+  ASSERT_EQ(dll.Get<decltype(&DBTSetBreakpoint)>("DBTSetBreakpoint")(h, 0x40), 0);
+  for (int32_t expected : {0x02000004, 0, 0x02000003}) {
+    const int before = g_haltCalls;
+    ASSERT_EQ(dll.Get<decltype(&DBTRun)>("DBTRun")(h, 1), 0);
+    for (int i = 0; i < 1000 && g_haltCalls == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(g_haltCalls, before + 1);
+    EXPECT_EQ(g_haltCode, expected);
+    EXPECT_TRUE(g_haltOnOtherThread);
+  }
+  // DBTHalt asked to report inside the call: the callback came before it returned.
+  ASSERT_EQ(dll.Get<decltype(&DBTClearBreakpoint)>("DBTClearBreakpoint")(h, 0x40), 0);
+  ASSERT_EQ(dll.Get<decltype(&DBTRun)>("DBTRun")(h, 1), 0);
+  const int before = g_haltCalls;
+  ASSERT_EQ(dll.Get<decltype(&DBTHalt)>("DBTHalt")(h, 0), 0);
+  EXPECT_EQ(g_haltCalls, before + 1);
+  EXPECT_EQ(g_haltCode, 0x02000002);
+  auto verify = dll.Get<decltype(&PGMVerify)>("PGMVerify");
+  EXPECT_EQ(verify(h, 0), -5);
+  EXPECT_EQ(verify(h, 0), static_cast<int32_t>(0x82000001));
+  EXPECT_EQ(verify(h, 0), static_cast<int32_t>(0x82000001));  // nothing loaded for verify: the real answer
+  EXPECT_EQ(dll.Get<decltype(&PGMBlankCheck)>("PGMBlankCheck")(h, 0), 1);
+  EXPECT_EQ(dll.Get<decltype(&PGMBlankCheck)>("PGMBlankCheck")(h, 0), 0);
+  dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize")(h);
 }
 
 }  // namespace

@@ -29,6 +29,18 @@ TEST(MdbGate, AnswersTheSharedCases) {
   EXPECT_EQ(gate.TakeRecorded(), "");
 }
 
+// A chip MPLAB X does not know, or one spelt otherwise than its device list
+// spells it, is refused and selects nothing; a known one is then taken.
+TEST(MdbGate, DeviceNamesAreMatchedExactly) {
+  pdsim::TMdbGate gate;
+  for (const char* name : {"PIC16F84", "DSPIC30F4011", "pic18f4550", "PIC18F4550X"}) {
+    EXPECT_EQ(gate.Call(std::string("Device ") + name).text, std::string("false Unknown device ") + name);
+    EXPECT_EQ(gate.Call("Hwtool pickit4").text, "false No device selected") << name;
+  }
+  EXPECT_EQ(gate.Call("Device dsPIC30F4011").text, "true ");
+  EXPECT_EQ(gate.Call("Hwtool pickit4").text, "true ");
+}
+
 // A quoted prefix of several words scripts only the commands it begins;
 // "unscript" undoes every script and keeps the chip.
 TEST(MdbGate, QuotedPrefixesAndUnscript) {

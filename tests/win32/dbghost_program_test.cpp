@@ -286,7 +286,8 @@ class TNativeSimTree {
     fs::create_directories(root / "dll");
     fs::copy_file(kDist + "\\sim\\ICD3API.dll", root / "sim" / "ICD3API.dll");
     const std::vector<uint8_t> list = chiplistgen::Build(chiplistgen::ParseDescription(
-        "chip PIC18F4550 family=3 id=0x1200\nchip PIC18F452 family=3 id=0x0420\nchip dsPIC30F4011 family=6 id=0x0101\n"));
+        "chip PIC18F4550 family=3 id=0x1200\nchip PIC18F452 family=3 id=0x0420\nchip dsPIC30F4011 family=6 id=0x0101\n"
+        "chip PIC18F24J10 family=3 id=0x1D00\n"));
     std::ofstream(root / "devices5.dat", std::ios::binary).write(reinterpret_cast<const char*>(list.data()),
                                                                   static_cast<std::streamsize>(list.size()));
     // 0x12 0x34 at the start of program memory.
@@ -302,9 +303,9 @@ class TNativeSimTree {
     fs::remove(Calls(), ec);
   }
   fs::path Calls() const { return tree_.Path() / "calls.log"; }
-  TRun Run(const std::string& arguments) {
+  TRun Run(const std::string& arguments, const std::string& chip = "PIC18F4550") {
     return RunProgram((Path() / "dbghost.exe").string(),
-                      "--driver " + (Path() / "ntb_t3.dll").string() + " --chip PIC18F4550 --simulate --quiet " +
+                      "--driver " + (Path() / "ntb_t3.dll").string() + " --chip " + chip + " --simulate --quiet " +
                           arguments);
   }
 
@@ -312,6 +313,24 @@ class TNativeSimTree {
   TTree tree_;
   std::string hex_;
 };
+
+// A chip without data EEPROM: the tool has no memory parameters for it, and
+// the read-back leaves it out and goes on with the other regions.
+TEST(DbghostProgram, ReadBackOfAChipWithoutEeprom) {
+  TNativeSimTree tree;
+  tree.Settings("");
+  const std::string out = (tree.Path() / "back.hex").string();
+  TRun read = tree.Run("read " + out, "PIC18F24J10");
+  ASSERT_EQ(read.code, 0) << read.out << read.err;
+  const std::string calls = ReadAll(tree.Calls());
+  EXPECT_TRUE(Has(calls, " 0x8 ptr ptr ptr ptr -> 0x81000002")) << calls;
+  const std::string hex = ReadAll(out);
+  EXPECT_TRUE(Has(hex, ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00")) << hex.substr(0, 200);
+  EXPECT_TRUE(Has(hex, ":103FF000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFD1")) << "program memory to its end";
+  EXPECT_FALSE(Has(hex, ":0200000400F00A")) << "no EEPROM region";
+  EXPECT_TRUE(Has(hex, ":020000040030CA")) << "the configuration words follow";
+  EXPECT_TRUE(Has(hex, ":00000001FF"));
+}
 
 // Each exit code of a session, reached against the simulated ICD 3 tool DLL,
 // with the text that explains it.

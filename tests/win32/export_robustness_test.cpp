@@ -457,7 +457,7 @@ const char* const kToolCannot[] = {"DBG_TEST_COMM",
 std::vector<TRow> SessionRows(THostDll& dll, const TTargetPlaces& t, const std::string& hexFile,
                               const std::string& uploadFile, const std::function<void()>& reopen) {
   const auto reset = Step(dll, "DBG_RESET"), halt = Step(dll, "DBG_HALT"),
-             setBreak = Step(dll, "DBG_SET_BREAK", {0x200});
+             setBreak = Step(dll, "DBG_SET_BREAK", {0x200}), run = Step(dll, "DBG_RUN");
   std::vector<TRow> rows = {
       {"DBG_ERASE_CHIP"},
       {"DBG_DOWNLOAD_TO_TARGET", {}, hexFile},
@@ -492,7 +492,9 @@ std::vector<TRow> SessionRows(THostDll& dll, const TTargetPlaces& t, const std::
       {"DBG_GO1", {}, "", reset},
       {"DBG_GO2", {}, "", reset},
       {"DBG_RUN", {}, "", halt},
-      {"DBG_HALT"},
+      // Each halt finds the target running (the tool reports only the halt
+      // of a running target).
+      {"DBG_HALT", {}, "", run},
       {"DBG_STOP"},
       {"DBG_RESET"},
       {"DBG_READ_STACK", {0, 0}},
@@ -556,7 +558,10 @@ class NativeSession : public SessionTest {
     std::ofstream(settingsDir + "devices5.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(list.data()), static_cast<std::streamsize>(list.size()));
     std::ofstream(dir_ + "\\host.ini") << "[Target.Information]\r\nDevice.Name=DSPIC30F4011\r\n";
-    std::ofstream(dir_ + "\\sim.ini") << "log=" << Log().Path() << "\r\nrun_delay_ms=20\r\n";
+    // Each export's tool calls are taken as soon as it returns: the tool is
+    // asked by name to report a requested halt before DBTHalt returns, not
+    // at a moment of its own after it.
+    std::ofstream(dir_ + "\\sim.ini") << "log=" << Log().Path() << "\r\nrun_delay_ms=20\r\ninside=DBTHalt\r\n";
     SetEnvironmentVariableA("PD_SIM_TOOL_SETTINGS", (dir_ + "\\sim.ini").c_str());
     SetDllDirectoryA((kDist + "\\sim").c_str());
     fs::create_directories(dir_ + "\\common");

@@ -204,8 +204,10 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
   EXPECT_EQ(reason, 0);
   EXPECT_FALSE(g_haltAnswer);
   EXPECT_EQ(g_haltText, kRefusedBy + "DBG_GO2");  // DBG_GO runs as DBG_GO2
-  EXPECT_EQ(Log().Lines(),
-            (V{"DBTRun " + H + " 0x1 -> 0x0", "DBTHalt " + H + " 0x0 -> 0x0", "DBTGetPC " + H + " ptr -> 0x0"}));
+  // The tool reports the requested halt from its own thread after DBTHalt
+  // returned, and before it takes the next call.
+  EXPECT_EQ(Log().Lines(), (V{"DBTRun " + H + " 0x1 -> 0x0", "DBTHalt " + H + " 0x0 -> 0x0",
+                              "halt callback " + H + " 0x2000002", "DBTGetPC " + H + " ptr -> 0x0"}));
 
   // Step.
   Log().Clear();
@@ -348,8 +350,9 @@ TEST_P(NativeSession, HostClosingWhileGoWaitsGetsItsLoopBack) {
                 1000.0 * static_cast<double>(returnedAt.QuadPart - g_quitPostedAt.QuadPart) /
                     static_cast<double>(frequency.QuadPart));
   }
-  // Nothing halted the target: no halt callback, no DBTHalt.
-  EXPECT_EQ(Log().Lines(), (V{"DBTRun " + H + " 0x1 -> 0x0", "DBTGetPC " + H + " ptr -> 0x0"}));
+  // Nothing halted the target: no halt callback, no DBTHalt; the running
+  // target does not give its PC.
+  EXPECT_EQ(Log().Lines(), (V{"DBTRun " + H + " 0x1 -> 0x0", "DBTGetPC " + H + " ptr -> 0x82000016"}));
 
   // The host, on its way out, stops the target and ends the session.
   EXPECT_TRUE(d.Bool("DBG_STOP", {e.Ptr(), 255})) << e.Text();
@@ -609,6 +612,9 @@ TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect
   const TNativeBuild& b = GetParam();
   const std::string H = "0x1001";
   SetDllDirectoryA(kSimDir.c_str());
+  // The session left open by the unload stays open in the tool: the tool
+  // asked by name lets the driver loaded again open a new one.
+  Settings("lenient=reinit\r\n");
   for (bool disconnected : {true, false}) {
     SCOPED_TRACE(disconnected ? "after DBG_DISCONNECT" : "still connected");
     FreeLingeringToolDll(b.toolDll);
@@ -689,6 +695,9 @@ TEST_P(NativeSession, UnloadWhileTheTargetRunsReturnsAndLeavesNoHaltCallback) {
   const TNativeBuild& b = GetParam();
   SetDllDirectoryA(kSimDir.c_str());
   FreeLingeringToolDll(b.toolDll);
+  // The test sets a breakpoint while the target runs, as another client of
+  // the tool: asked by name, the running target takes it.
+  Settings("lenient=running\r\n");
   HMODULE driver = LoadLibraryA(DriverPath().c_str());
   ASSERT_NE(driver, nullptr);
   {

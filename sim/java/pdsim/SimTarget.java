@@ -185,6 +185,8 @@ public final class SimTarget {
                     }
                     if (w.length == 3 && w[1].equals("voltagevalue")) {
                         if (!powerEnabled) return "false Power is not enabled";
+                        // Read as MDB reads a number, whatever the locale: "3,3" is none.
+                        if (!w[2].matches("[+-]?(\\d+\\.?\\d*|\\.\\d+)")) return "false Invalid voltage value: " + w[2];
                         voltage = w[2];
                         return "true ";
                     }
