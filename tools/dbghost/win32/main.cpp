@@ -158,6 +158,19 @@ int Run() {
   const std::string temp = TempFolder();
   if (!temp.empty()) RemoveLeftoversOfEndedRuns(temp);
 
+  // Under --simulate, the run's temporary folder goes once the driver is
+  // unloaded (declared first, so it is removed last); it stays when the
+  // driver's log was asked for, so the log it names can be read (the next run
+  // removes it).
+  struct TTreeRemoval {
+    std::string tree;
+    bool keep = false;
+    ~TTreeRemoval() {
+      if (!keep) RemoveSimulationTree(tree);
+    }
+  } simulationTree;
+  simulationTree.keep = o.log;
+
   std::string error;
   std::unique_ptr<TDllDriver> driver = TDllDriver::Load(FullPath(o.driver), error);
   if (!driver) {
@@ -168,7 +181,8 @@ int Run() {
 
   std::string settingsFolder = IncludeTrailingBackslash(Platform().AppDataFolder()) + "dbghost";
   if (o.simulate) {
-    TSimulation sim = PrepareSimulation(exeDir, build, o.chip, g_stop);
+    TSimulation sim = PrepareSimulation(exeDir, build, o.chip, g_stop, o.log);
+    simulationTree.tree = sim.tree;
     if (sim.ranCopy) {
       if (!sim.error.empty()) std::cerr << "dbghost: " << sim.error << "\n";
       return sim.exitCode;
