@@ -14,6 +14,28 @@
 
 namespace {
 
+bool Running(DWORD id) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (!h) return GetLastError() != ERROR_INVALID_PARAMETER;  // no access: it runs
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
+
+// The folders of programs that ended without removing them (killed by the
+// watchdog or by ctest's timeout).
+void RemoveLeftovers(const std::filesystem::path& temp) {
+  std::error_code e;
+  for (const auto& entry : std::filesystem::directory_iterator(temp, e)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("pd-test-", 0) != 0 || name.size() == 8 ||
+        name.find_first_not_of("0123456789", 8) != std::string::npos || name.size() > 16)
+      continue;
+    const DWORD id = static_cast<DWORD>(std::stoul(name.substr(8)));
+    if (id != GetCurrentProcessId() && !Running(id)) std::filesystem::remove_all(entry.path(), e);
+  }
+}
+
 class TOwnFolders {
  public:
   TOwnFolders() {
@@ -21,6 +43,7 @@ class TOwnFolders {
     const DWORD n = GetTempPathA(MAX_PATH, temp);
     if (n == 0 || n >= MAX_PATH) return;
     root_ = std::filesystem::path(temp) / ("pd-test-" + std::to_string(GetCurrentProcessId()));
+    RemoveLeftovers(temp);
     std::error_code e;
     std::filesystem::remove_all(root_, e);  // a killed program's, whose id came round again
     for (const char* sub : {"appdata\\microchip", "programdata", "temp"})
