@@ -224,7 +224,8 @@ int Run() {
   if (o.log) Platform().CreateDirs(ExtractFilePath(setup.logPath));
   setup.fileExists = [](const std::string& path) { return Platform().FileExists(path); };
   setup.driverPath = FullPath(o.driver);
-  setup.scratchFolder = temp;
+  // Under --simulate the temporary folder is the run's own by now.
+  setup.scratchFolder = TempFolder();
   setup.scratchTag = std::to_string(GetCurrentProcessId());
   // Device ids are checked against the chip list the driver itself would take.
   TChipListCatalog catalog;
