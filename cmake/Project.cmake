@@ -93,6 +93,9 @@ function(pd_gtest_program target)
   if(WIN32)
     # A crash under wine would otherwise end the program with exit code 0.
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32_crash_exit.cpp)
+    # Settings, device settings and temporary folders of its own, so programs
+    # that run at the same time in the one prefix share none of them.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32_test_folders.cpp)
   endif()
   pd_add_test(${target})
 endfunction()

@@ -69,7 +69,7 @@ TEST(CommandLine, SimulateRefusesAChipTheSimulatorsDoNotKnow) {
     EXPECT_EQ(l.exitCode, kExitUsage) << flag;
     EXPECT_EQ(l.message,
               "dbghost: --chip 'FOO': the simulated tools know no such chip; they know PIC18F452, PIC18F4550, "
-              "dsPIC30F4011, PIC16F877A, PIC18F8722")
+              "dsPIC30F4011, PIC18F24J10, PIC16F877A, PIC18F8722")
         << flag;
   }
   EXPECT_EQ(Parse({"--driver", "x.dll", "--chip", "dspic30f4011", "--simulate", "info"}).exitCode, -1);

@@ -699,17 +699,29 @@ TEST(ToolInterfaceProgress, ConnectingIsShownWhileTheDeviceConnectsAndRemovedAft
   }
 }
 
-// The factories, registered as a deliverable does.
+// The factories, registered as a deliverable does. The real device settings
+// of the native device go to an application-data folder of the test's own,
+// never to the registry's common folder or the root of the file system.
 class FactoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetPlatform(&host_); host_.recordSleeps = false; }
+  void SetUp() override {
+    hadAppData_ = NativePlatform().GetEnv("APPDATA", appData_);
+    appDir_.MakeDir("AppData\\microchip");
+    NativePlatform().SetEnv("APPDATA", appDir_.Path() + "AppData");
+    SetPlatform(&host_);
+    host_.recordSleeps = false;
+  }
   void TearDown() override {
     FreeToolInterface();
     SelectBuild(kBuildJbrT1);
     SetPlatform(nullptr);
     TakeEvents();
+    NativePlatform().SetEnv("APPDATA", hadAppData_ ? appData_ : std::string());
   }
   devtest::TClockHost host_;
+  TTempDir appDir_{"factory"};
+  std::string appData_;
+  bool hadAppData_ = false;
 };
 
 // Once the library unloads, no export can make a new tool interface (which

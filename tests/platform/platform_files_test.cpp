@@ -18,6 +18,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shlobj.h>
 #endif
 
 namespace {
@@ -357,6 +358,31 @@ TEST(PlatformUsers, SessionAndUserFunctionsReachTheirServices) {
   if (users.status == 0 || users.status == ERROR_MORE_DATA) {
     EXPECT_FALSE(users.users.empty());
   }
+}
+
+// The application-data folder follows %APPDATA% as this process has it (the
+// variable the settings folder is expanded from), so a run given a folder of
+// its own keeps its device settings there; without the variable it is the
+// user's shell folder.
+TEST(PlatformFolders, AppDataFolderFollowsTheEnvironment) {
+  IPlatform& p = NativePlatform();
+  char shell[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, shell), S_OK);
+  std::string saved;
+  const bool had = p.GetEnv("APPDATA", saved);
+  struct {
+    const char* value;  // null: the variable is not set
+    std::string expected;
+  } cases[] = {
+      {"C:\runs\17\appdata", "C:\runs\17\appdata"},
+      {"", shell},
+      {nullptr, shell},
+  };
+  for (const auto& c : cases) {
+    SetEnvironmentVariableA("APPDATA", c.value);
+    EXPECT_EQ(p.AppDataFolder(), c.expected) << (c.value ? c.value : "(not set)");
+  }
+  SetEnvironmentVariableA("APPDATA", had ? saved.c_str() : nullptr);
 }
 
 TEST(PlatformText, AnsiCodePageToUtf16AndBack) {

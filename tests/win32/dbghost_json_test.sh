@@ -2,9 +2,10 @@
 # dbghost.exe --json under wine, read by an independent validator on linux:
 # every stdout line of a few real sessions must be a record of the schema, and
 # each run ends with the exit code it documents.
-#   dbghost_json_test.sh <source dir> <dist dir> <python with jsonschema>
+#   dbghost_json_test.sh <source dir> <dist dir> <python with jsonschema> <own_folders_run.exe>
+# dbghost runs with settings and temporary folders of its own (own_folders_run).
 set -euo pipefail
-src=$1 dist=$2 python=$3
+src=$1 dist=$2 python=$3 own=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # The simulated chips keep their memories in this test's own folder.
@@ -21,7 +22,7 @@ run() {  # expected exit code, then dbghost's arguments
   local want=$1
   shift
   local code=0
-  wine "$dist/dbghost.exe" --json --quiet "$@" >> "$tmp/records.jsonl" 2> "$tmp/err.txt" || code=$?
+  wine "$own" "$(win "$dist/dbghost.exe")" --json --quiet "$@" >> "$tmp/records.jsonl" 2> "$tmp/err.txt" || code=$?
   if [ "$code" != "$want" ]; then
     echo "FAILED: dbghost $* exited $code, expected $want"; cat "$tmp/err.txt"; fails=1
   fi

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "chiplistgen/chip_list_generator.h"
-#include "common_dir.h"
 #include "dbghost_runner.h"
 
 namespace {
@@ -25,8 +24,6 @@ using namespace dbghost_test;
 TRun Dbghost(const std::string& arguments) { return RunProgram(kDist + "\\dbghost.exe", arguments); }
 
 TEST(DbghostProgram, InfoOnEachFamily) {
-  TTree common;
-  TCommonDir commonDir(common.Path().string());
   struct TCase {
     const char* dll;
     const char* lines;

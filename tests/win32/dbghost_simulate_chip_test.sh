@@ -66,7 +66,7 @@ for dll in ntb_t3 jbr_t1; do
   dbghost --driver "$dist/$dll.dll" --chip FOO --simulate --quiet program demo.hex
   code=$?
   [ $code -eq 2 ] || fail "$dll --chip FOO: exit $code, expected 2: $(cat "$work/err")"
-  grep -q "PIC18F452, PIC18F4550, dsPIC30F4011, PIC16F877A, PIC18F8722" "$work/err" \
+  grep -q "PIC18F452, PIC18F4550, dsPIC30F4011, PIC18F24J10, PIC16F877A, PIC18F8722" "$work/err" \
     || fail "$dll --chip FOO: the known chips are not listed: $(cat "$work/err")"
 done
 [ -f "$work/chips/FOO.chip" ] && fail "an image was kept for the unknown chip"

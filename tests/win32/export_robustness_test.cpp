@@ -387,20 +387,9 @@ std::string TempFolder(const std::string& name) {
 
 // --- without a session ---------------------------------------------------------
 
-// The device settings go to a folder of the test's own.
-class NoSession : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    fs::create_directories(common_);
-    commonDir_ = std::make_unique<TCommonDir>(common_);
-  }
-  void TearDown() override {
-    commonDir_.reset();
-    fs::remove_all(common_);
-  }
-  const std::string common_ = TempFolder("robust_common");
-  std::unique_ptr<TCommonDir> commonDir_;
-};
+// The device settings go to the program's own application-data folder
+// (tests/support/win32_test_folders.cpp).
+class NoSession : public ::testing::TestWithParam<const char*> {};
 
 // Each export in a freshly loaded DLL, so no case depends on the ones before;
 // told its target first, so nothing asks the user for a chip name.
@@ -541,7 +530,8 @@ class NativeSession : public SessionTest {
   void SetUp() override {
     dir_ = ExeFolder() + "robust_ntb";
     fs::remove_all(dir_);
-    fs::create_directories(dir_ + "\\appdata");
+    // The device settings go to its "microchip" folder.
+    fs::create_directories(dir_ + "\\appdata\\microchip");
     // The driver's settings folder is the application-data folder followed
     // by the install folder without its drive; the chip list goes there.
     const std::string install = fs::path(ExeFolder()).parent_path().parent_path().string() + "\\";
@@ -564,8 +554,6 @@ class NativeSession : public SessionTest {
     std::ofstream(dir_ + "\\sim.ini") << "log=" << Log().Path() << "\r\nrun_delay_ms=20\r\ninside=DBTHalt\r\n";
     SetEnvironmentVariableA("PD_SIM_TOOL_SETTINGS", (dir_ + "\\sim.ini").c_str());
     SetDllDirectoryA((kDist + "\\sim").c_str());
-    fs::create_directories(dir_ + "\\common");
-    commonDir_ = std::make_unique<TCommonDir>(dir_ + "\\common");
   }
   void TearDown() override {
     commonDir_.reset();
@@ -621,12 +609,17 @@ TEST_F(NativeSession, EveryBufferAndPointerInASession) {
 // The device settings file cannot be written: the connection fails with a
 // text that names its path, longer than a short string.
 TEST_F(NativeSession, TextNamingALongPath) {
+  // Each failed connection first tries a while to put the settings file in
+  // place of the folder that stands there.
+  testwatchdog::SetTestTimeLimit(std::chrono::seconds(60));  // about 12 s here
   std::string folder = TempFolder("robust_long") + "device_settings_";
   folder += std::string(225 - folder.size(), 'd');
   const std::string file = folder + "\\ICD3\\ICD3.ini";
   fs::remove_all(folder);
   ASSERT_TRUE(fs::create_directories(file)) << "a folder where the settings file belongs";
-  commonDir_.reset();
+  // Without a "microchip" application-data folder the registry's common
+  // folder holds the device settings.
+  fs::remove_all(dir_ + "\\appdata\\microchip");
   commonDir_ = std::make_unique<TCommonDir>(folder);
   THostDll dll(kDist + "\\ntb_t3.dll");
   ASSERT_NE(dll.Module(), nullptr);
@@ -654,8 +647,6 @@ class JavaSession : public SessionTest {
     root_ = TempFolder("robust_jbr");
     fs::remove_all(root_);
     ASSERT_TRUE(dbghost::LayOutFakeMplabx(root_, kStandinJvm, tree_));
-    fs::create_directories(root_ + "common");
-    commonDir_ = std::make_unique<TCommonDir>(root_ + "common");
     fs::create_directories(ExeFolder() + "DLL\\MPLABX");
     std::ofstream(ExeFolder() + "DLL\\MPLABX\\MDBCore.jar");
     TIniFile(tree_.settingsFile).WriteString("Target.Information", "Device.Name", "PIC18F4550");

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "common_dir.h"
 #include "fake_mplabx.h"
 #include "files/install_dirs.h"
 #include "host_driver.h"
@@ -46,8 +45,6 @@ class TJbrStandinTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
     std::filesystem::remove_all(root_);
     ASSERT_TRUE(dbghost::LayOutFakeMplabx(root_, kStandinJvm, tree_));
-    std::filesystem::create_directories(root_ + "common");
-    commonDir_ = std::make_unique<TCommonDir>(root_ + "common");
     // Discovery looks for "DLL\MPLABX" beside the host executable: this program.
     const std::string hostMplabx = ExtractFilePath(Platform().HostExePath()) + "DLL\\MPLABX";
     std::filesystem::create_directories(hostMplabx);
@@ -64,7 +61,6 @@ class TJbrStandinTest : public ::testing::Test {
     std::filesystem::remove(logFolder_ + "vexJBRlogv.txt");
   }
   void TearDown() override {
-    commonDir_.reset();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -86,7 +82,6 @@ class TJbrStandinTest : public ::testing::Test {
 
   std::string root_, hexFile_, logFolder_;
   dbghost::TFakeMplabx tree_;
-  std::unique_ptr<TCommonDir> commonDir_;
   uint8_t descriptor_[4096];
 };
 

@@ -61,7 +61,9 @@ class TNativeHost {
     fs::path exe(buffer);
     dir = exe.parent_path().string() + "\\" + folder;
     fs::remove_all(dir);
-    fs::create_directories(dir + "\\appdata");
+    // The device settings go to the "microchip" folder of the application
+    // data, not to the registry's common folder or the drive's root.
+    fs::create_directories(dir + "\\appdata\\microchip");
     // The driver's settings folder is the application-data folder followed
     // by the install folder without its drive; the chip list goes there. The
     // install folder is the program's own when it holds a "DLL" folder,

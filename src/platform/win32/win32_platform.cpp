@@ -336,7 +336,13 @@ class TWin32Platform : public IPlatform {
     if (buf) release(buf);
     return page;
   }
+  // %APPDATA% as the process has it, the variable the settings folder is
+  // expanded from, so both folders follow one setting (a host that points the
+  // variable elsewhere gets its device settings there too); the user's shell
+  // folder when the variable is not set.
   std::string AppDataFolder() override {
+    std::string fromEnvironment;
+    if (GetEnv("APPDATA", fromEnvironment) && !fromEnvironment.empty()) return fromEnvironment;
     char path[MAX_PATH] = {0};
     if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return {};
     return path;

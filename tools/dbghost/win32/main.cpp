@@ -158,6 +158,19 @@ int Run() {
   const std::string temp = TempFolder();
   if (!temp.empty()) RemoveLeftoversOfEndedRuns(temp);
 
+  // Under --simulate, the run's temporary folder goes once the driver is
+  // unloaded (declared first, so it is removed last); it stays when the
+  // driver's log was asked for, so the log it names can be read (the next run
+  // removes it).
+  struct TTreeRemoval {
+    std::string tree;
+    bool keep = false;
+    ~TTreeRemoval() {
+      if (!keep) RemoveSimulationTree(tree);
+    }
+  } simulationTree;
+  simulationTree.keep = o.log;
+
   std::string error;
   std::unique_ptr<TDllDriver> driver = TDllDriver::Load(FullPath(o.driver), error);
   if (!driver) {
@@ -173,7 +186,8 @@ int Run() {
       std::cerr << "dbghost: --simulate: " << chipsError << "\n";
       return kExitNoDriver;
     }
-    TSimulation sim = PrepareSimulation(exeDir, build, o.chip, g_stop);
+    TSimulation sim = PrepareSimulation(exeDir, build, o.chip, g_stop, o.log);
+    simulationTree.tree = sim.tree;
     if (sim.ranCopy) {
       if (!sim.error.empty()) std::cerr << "dbghost: " << sim.error << "\n";
       return sim.exitCode;
@@ -215,7 +229,8 @@ int Run() {
   if (o.log) Platform().CreateDirs(ExtractFilePath(setup.logPath));
   setup.fileExists = [](const std::string& path) { return Platform().FileExists(path); };
   setup.driverPath = FullPath(o.driver);
-  setup.scratchFolder = temp;
+  // Under --simulate the temporary folder is the run's own by now.
+  setup.scratchFolder = TempFolder();
   setup.scratchTag = std::to_string(GetCurrentProcessId());
   // Device ids are checked against the chip list the driver itself would take.
   TChipListCatalog catalog;

@@ -110,8 +110,44 @@ bool PrepareSimulatedChips(const std::string& chipName, bool fresh, std::string&
   return true;
 }
 
+void RemoveSimulationTree(const std::string& tree) {
+  if (tree.empty()) return;
+  RemoveTree(tree.back() == '\\' ? tree.substr(0, tree.size() - 1) : tree);
+}
+
+namespace {
+
+// The run's own temporary folder, "dbghost-sim-<process id>\" in the
+// temporary folder (removed with its content at the end, or as a leftover by
+// a later run), and everything the run would otherwise write into the user's
+// folders pointed into it: the application-data folder with the "microchip"
+// folder where the drivers keep their device settings (without it they would
+// fall back to the registry's common folder or the root of the current
+// drive), the shared application-data folder, and the temporary folder.
+// Settings and chip list of the driver follow %APPDATA%, its logs go beside
+// them. Empty when the folders cannot be made.
+std::string MakeSimulationTree() {
+  IPlatform& p = Platform();
+  char temp[MAX_PATH] = {};
+  const DWORD n = GetTempPathA(MAX_PATH, temp);
+  if (n == 0 || n >= MAX_PATH) return "";
+  const std::string root = IncludeTrailingBackslash(temp) + "dbghost-sim-" + std::to_string(GetCurrentProcessId()) + "\\";
+  const std::string appData = root + "appdata";
+  if (!p.CreateDirs(appData + "\\microchip") || !p.CreateDirs(root + "programdata") || !p.CreateDirs(root + "temp")) {
+    RemoveSimulationTree(root);
+    return "";
+  }
+  p.SetEnv("APPDATA", appData);
+  p.SetEnv("PROGRAMDATA", root + "programdata");
+  p.SetEnv("TMP", root + "temp");
+  p.SetEnv("TEMP", root + "temp");
+  return root;
+}
+
+}  // namespace
+
 TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& build, const std::string& chipName,
-                              const TUserStop& stop) {
+                              const TUserStop& stop, bool keepTree) {
   TSimulation s;
   IPlatform& p = Platform();
   const std::string simDir = exeDir + "sim";
@@ -126,22 +162,24 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
       s.error = "the simulated tools know no chip named \"" + chipName + "\"";
       return s;
     }
-    // The simulated tool DLLs come first in the DLL search; the per-user
-    // settings go to a folder of our own; a chip list that holds the chip is
-    // written where the driver looks for one, unless there is one already.
+    // The simulated tool DLLs come first in the DLL search; settings, chip
+    // list and logs go to the run's own tree; a chip list that holds the chip
+    // is written there unless the host has one already.
+    const std::string root = MakeSimulationTree();
+    if (root.empty()) {
+      s.error = "cannot make the simulation's temporary folder";
+      return s;
+    }
+    s.tree = root;
     SetDllDirectoryA(simDir.c_str());
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const std::string root = std::string(temp) + "dbghost-sim";
-    p.SetEnv("APPDATA", root + "\\appdata");
-    p.CreateDirs(root + "\\appdata");
     ResetInstallDirs();
     // A chip list the host already has (an IDE's own, when dbghost sits in
-    // its folder) is never replaced; the one an earlier simulation wrote
-    // here is, as it names that simulation's chip only.
-    const std::string ownList = SettingsDir() + "devices5.dat";
+    // its folder) is never replaced, nor one written where the host's own
+    // "directories.ini" puts the settings, outside the tree.
+    const std::string settings = SettingsDir();
     const std::string found = ChipListFile();
-    if (chip && (found.empty() || SameText(found, ownList))) {
+    const bool inTree = settings.size() > root.size() && SameText(settings.substr(0, root.size()), root);
+    if (chip && found.empty() && inTree) {
       chiplistgen::Record record;
       record.Name = std::string(chip->Name);
       // The chip list's core family chooses the HEX formatters of a read
@@ -151,13 +189,13 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
       record.EepromBase = chip->Region(TSimSpace::Eeprom).WordHexStart / 2;
       record.DeviceId = chip->DeviceId;
       const std::vector<uint8_t> list = chiplistgen::Build({record});
-      std::unique_ptr<IOutFile> out = p.CreateOutFile(SettingsDir() + "devices5.dat");
+      std::unique_ptr<IOutFile> out = p.CreateOutFile(settings + "devices5.dat");
       if (!out || !out->Write(list.data(), list.size()) || !out->Close()) {
-        s.error = "cannot write the simulated chip list in " + SettingsDir();
+        s.error = "cannot write the simulated chip list in " + settings;
         return s;
       }
     }
-    s.settingsFolder = root;
+    s.settingsFolder = root + "settings";
     s.ready = true;
     return s;
   }
@@ -173,9 +211,11 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
     s.error = "the stand-in jvm.dll is not in " + ExtractFilePath(jvm);
     return s;
   }
-  char temp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, temp);
-  const std::string root = std::string(temp) + "dbghost-sim-" + std::to_string(GetCurrentProcessId()) + "\\";
+  const std::string root = MakeSimulationTree();
+  if (root.empty()) {
+    s.error = "cannot make the simulation's temporary folder";
+    return s;
+  }
   TFakeMplabx tree;
   const std::string copy = root + "host\\dbghost.exe";
   if (!LayOutFakeMplabx(root, jvm, tree) || !p.CopyFileTo(p.HostExePath(), copy, false)) {
@@ -183,12 +223,8 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
     RemoveTree(IncludeTrailingBackslash(root).substr(0, root.size() - 1));
     return s;
   }
+  // The copy inherits the tree's folders (see MakeSimulationTree).
   p.SetEnv(kSimSettingsVariable, ExtractFilePath(tree.settingsFile));
-  // Whatever the copy puts in its temporary folder goes with the tree.
-  const std::string copyTemp = root + "temp";
-  p.CreateDirs(copyTemp);
-  p.SetEnv("TMP", copyTemp);
-  p.SetEnv("TEMP", copyTemp);
   {
     TInterruptForwarding forward;
     STARTUPINFOA si{};
@@ -218,7 +254,7 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
       CloseHandle(pi.hProcess);
     }
   }
-  RemoveTree(root.substr(0, root.size() - 1));
+  if (!keepTree) RemoveSimulationTree(root);
   return s;
 }
 
