@@ -155,6 +155,9 @@ TEST(Plan, KnowsTheSimulatedChipsWhereTheSimulatedTargetHoldsThem) {
       {"dsPIC30F4011", K::Program, 0x000000, 0x010000, TSimSpace::Program},
       {"dsPIC30F4011", K::Eeprom, 0xFFF800, 0x1000000, TSimSpace::Eeprom},
       {"dsPIC30F4011", K::Config, 0x1F00000, 0x1F00018, TSimSpace::Config},
+      // No data EEPROM, no id locations.
+      {"PIC18F24J10", K::Program, 0x000000, 0x004000, TSimSpace::Program},
+      {"PIC18F24J10", K::Config, 0x300000, 0x300006, TSimSpace::Config},
       {"PIC18F8722", K::Program, 0x000000, 0x020000, TSimSpace::Program},
       {"PIC18F8722", K::Id, 0x200000, 0x200008, TSimSpace::DeviceId},
       {"PIC18F8722", K::Config, 0x300000, 0x30000E, TSimSpace::Config},
@@ -169,7 +172,7 @@ TEST(Plan, KnowsTheSimulatedChipsWhereTheSimulatedTargetHoldsThem) {
     for (const TCase& c : cases) listed += chip.Name == c.chip;
     EXPECT_EQ(m->size(), listed) << chip.Name;
   }
-  EXPECT_EQ(chips, 5u);
+  EXPECT_EQ(chips, 6u);
   for (const TCase& c : cases) {
     const std::vector<TChipMemory>* m = ChipMemories(c.chip);
     ASSERT_NE(m, nullptr) << c.chip;

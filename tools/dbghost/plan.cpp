@@ -35,7 +35,8 @@ const std::vector<TKnownChip>& KnownChips() {
       if (c.IdLocationsSize)
         k.memories.push_back({K::Id, {c.IdLocationsHexStart, uint64_t{c.IdLocationsHexStart} + c.IdLocationsSize}});
       k.memories.push_back({K::Config, HexRange(c, TSimSpace::Config)});
-      k.memories.push_back({K::Eeprom, HexRange(c, TSimSpace::Eeprom)});
+      // A chip without data EEPROM has none to plan.
+      if (c.Region(TSimSpace::Eeprom).Size) k.memories.push_back({K::Eeprom, HexRange(c, TSimSpace::Eeprom)});
       list.push_back(std::move(k));
     }
     return list;
