@@ -23,13 +23,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string SimChipFolder() {
@@ -71,7 +64,7 @@ bool ApplySimChipImage(const std::string& text, TSimTarget& target) {
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != "pd-sim-chip-image " + std::to_string(SimChipImageVersion)) return false;
-  if (!std::getline(in, line) || line.compare(0, 5, "chip ") != 0 || !SameText(line.substr(5), chip.Name)) return false;
+  if (!std::getline(in, line) || line.compare(0, 5, "chip ") != 0 || !SameChipName(line.substr(5), chip.Name)) return false;
   std::vector<uint8_t> found[std::size(kKept)];
   bool seen[std::size(kKept)] = {};
   bool ended = false;

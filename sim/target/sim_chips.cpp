@@ -18,18 +18,18 @@ constexpr TSimChip kChips[] = {
 
 #undef PD_SIM_CHIP
 
-bool SameText(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool SameChipName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
-}  // namespace
-
 const TSimChip* FindSimChip(std::string_view name) {
   for (const TSimChip& chip : kChips)
-    if (SameText(chip.Name, name)) return &chip;
+    if (SameChipName(chip.Name, name)) return &chip;
   return nullptr;
 }
 

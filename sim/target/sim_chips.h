@@ -50,6 +50,9 @@ struct TSimChip {
   }
 };
 
+// Whether two chip names are the same, without regard to case.
+bool SameChipName(std::string_view a, std::string_view b);
+
 // The chip of that name, compared without regard to case; null when unknown.
 const TSimChip* FindSimChip(std::string_view name);
 
