@@ -102,10 +102,7 @@ void TmpDeviceBase::SettleWait(uint32_t periodMs) {
     const uint32_t elapsed = now >= start ? now - start : start - now;
     if (elapsed >= periodMs) break;
     // A host that is closing is not kept waiting.
-    TApplicationInfo& application = ApplicationInfo();
-    if (application.Terminated()) break;
-    application.Idle();
-    if (application.Terminated()) break;
+    if (!ApplicationInfo().IdleUnlessTerminating()) break;
     p.SleepMs(50);
   }
 }

@@ -158,10 +158,7 @@ bool TgenericMpDevice::RunUntilHalt(uint8_t& reason) {
     }
     // A host that is closing gets its message loop back; the target is
     // reported as stopped by itself, as the native wait reports it.
-    TApplicationInfo& application = ApplicationInfo();
-    if (application.Terminated()) break;
-    application.Idle();
-    if (application.Terminated()) break;
+    if (!ApplicationInfo().IdleUnlessTerminating()) break;
     Platform().SleepMs(100);
   }
   reason = kReasonStopped;

@@ -178,12 +178,7 @@ bool TgenericMpDevice::RunUntilHalt(uint8_t& reason) {
   // export the host runs while it processes its messages here). A host that
   // is closing gets its message loop back: the wait ends, and the reason is
   // the one stored (a breakpoint unless the callback told otherwise).
-  TApplicationInfo& application = ApplicationInfo();
-  while (!HaltSeen() && !application.Terminated()) {
-    application.Idle();
-    if (application.Terminated()) break;
-    Platform().SleepMs(100);
-  }
+  while (!HaltSeen() && ApplicationInfo().IdleUnlessTerminating()) Platform().SleepMs(100);
   switch (HaltReason()) {
     case kHaltRequested: reason = kReasonHaltCalled; break;
     case kHaltBreakpoint: reason = kReasonStopped; break;

@@ -14,6 +14,12 @@ void TApplicationInfo::Idle() {
   if (idle_) idle_();
 }
 
+bool TApplicationInfo::IdleUnlessTerminating() {
+  if (terminated_) return false;
+  Idle();
+  return !terminated_;
+}
+
 TApplicationInfo::TIdleCallback TApplicationInfo::DefaultIdleCallback() {
   return [] {
     if (Platform().ProcessMessages()) ApplicationInfo().Terminate();

@@ -28,6 +28,10 @@ class TApplicationInfo {
   // host's loop ends on the quit message.
   bool Terminated() const { return terminated_; }
   void Terminate() { terminated_ = true; }
+  // One round of a wait that lets the host process its messages: false,
+  // without waiting further, when the host is terminating (before or during
+  // the round); otherwise the idle callback runs and the answer is true.
+  bool IdleUnlessTerminating();
 
  private:
   TIdleCallback idle_;

@@ -115,12 +115,6 @@ std::string FullPath(const std::string& path) {
   return n > 0 && n < sizeof full ? std::string(full) : path;
 }
 
-std::string TempFolder() {
-  char temp[MAX_PATH] = {};
-  const DWORD n = GetTempPathA(sizeof temp, temp);
-  return n > 0 && n < sizeof temp ? IncludeTrailingBackslash(temp) : std::string();
-}
-
 // The host settings file handed to the driver: the chip goes into it as the
 // IDE writes it; the driver keeps its own remembered values beside it.
 std::string PrepareSettings(const std::string& folder, const std::string& chip) {

@@ -86,11 +86,7 @@ bool PrepareSimulatedChips(const std::string& chipName, bool fresh, std::string&
   std::string folder;
   if (!p.GetEnv(SimChipFolderVariable, folder) || folder.empty()) {
     std::string local;
-    if (!p.GetEnv("LOCALAPPDATA", local) || local.empty()) {
-      char temp[MAX_PATH] = {};
-      GetTempPathA(MAX_PATH, temp);
-      local = temp;
-    }
+    if (!p.GetEnv("LOCALAPPDATA", local) || local.empty()) local = TempFolder();
     folder = IncludeTrailingBackslash(local) + "pd-sim-chips";
     p.SetEnv(SimChipFolderVariable, folder);
   }
@@ -108,6 +104,12 @@ bool PrepareSimulatedChips(const std::string& chipName, bool fresh, std::string&
     }
   }
   return true;
+}
+
+std::string TempFolder() {
+  char temp[MAX_PATH] = {};
+  const DWORD n = GetTempPathA(sizeof temp, temp);
+  return n > 0 && n < sizeof temp ? IncludeTrailingBackslash(temp) : std::string();
 }
 
 void RemoveSimulationTree(const std::string& tree) {
@@ -128,10 +130,9 @@ namespace {
 // them. Empty when the folders cannot be made.
 std::string MakeSimulationTree() {
   IPlatform& p = Platform();
-  char temp[MAX_PATH] = {};
-  const DWORD n = GetTempPathA(MAX_PATH, temp);
-  if (n == 0 || n >= MAX_PATH) return "";
-  const std::string root = IncludeTrailingBackslash(temp) + "dbghost-sim-" + std::to_string(GetCurrentProcessId()) + "\\";
+  const std::string temp = TempFolder();
+  if (temp.empty()) return "";
+  const std::string root = temp + "dbghost-sim-" + std::to_string(GetCurrentProcessId()) + "\\";
   const std::string appData = root + "appdata";
   if (!p.CreateDirs(appData + "\\microchip") || !p.CreateDirs(root + "programdata") || !p.CreateDirs(root + "temp")) {
     RemoveSimulationTree(root);
@@ -220,7 +221,7 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
   const std::string copy = root + "host\\dbghost.exe";
   if (!LayOutFakeMplabx(root, jvm, tree) || !p.CopyFileTo(p.HostExePath(), copy, false)) {
     s.error = "cannot lay out the simulated MPLAB X tree in " + root;
-    RemoveTree(IncludeTrailingBackslash(root).substr(0, root.size() - 1));
+    RemoveSimulationTree(root);
     return s;
   }
   // The copy inherits the tree's folders (see MakeSimulationTree).

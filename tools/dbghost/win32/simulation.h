@@ -57,4 +57,7 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
 // id>-<n>.hex" of processes that no longer run.
 void RemoveLeftoversOfEndedRuns(const std::string& tempFolder);
 
+// The user's temporary folder, ending in ""; empty when Windows names none.
+std::string TempFolder();
+
 }  // namespace dbghost
