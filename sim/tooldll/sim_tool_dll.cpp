@@ -27,8 +27,6 @@
 //   lenient=running           a running target answers every call, not only
 //                             halt, reset and uninitialise
 //   lenient=names             a chip name is matched without regard to case
-//   lenient=reinit            a DBTInitialize while a session is open ends
-//                             that session and opens a new one
 //
 // Strict as the tools are: halts are reported through the halt callback on
 // the tool's own thread (a run's halt, and DBTHalt's after it returned; the
@@ -500,7 +498,7 @@ int32_t SIM_CDECL DBTInitialize(const char* chipName, uint32_t flags, void* rese
     std::lock_guard lock(t.mutex);
     // A settings text of its own is a tool plugged in afresh: a session the
     // one before left open is gone with it.
-    if ((t.LoadSettings() || t.Lenient("reinit")) && t.handle != 0) t.EndSession();
+    if (t.LoadSettings() && t.handle != 0) t.EndSession();
   }
   return Call("DBTInitialize", Str(chipName) + " " + Hex(flags) + " " + Ptr(reserved) + " " + Ptr(handle), false,
               nullptr, [&](TSimTool& t) -> int32_t {
