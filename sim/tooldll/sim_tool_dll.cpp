@@ -428,6 +428,7 @@ bool SpaceOf(uint32_t code, TSimSpace& space) {
     case 0x2: space = TSimSpace::Data; return true;
     case 0x8: space = TSimSpace::Eeprom; return true;
     case 0x20: space = TSimSpace::Config; return true;
+    case 0x40: space = TSimSpace::IdLocations; return true;
     case 0x80: space = TSimSpace::DeviceId; return true;
     default: return false;
   }

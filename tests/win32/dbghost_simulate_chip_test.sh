@@ -15,6 +15,9 @@ status=0
 printf ':04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n' > "$work/demo.hex"
 printf ':0400000001020304F2\r\n:00000001FF\r\n' > "$work/other.hex"
 printf '%s\n' "rom 0 4" "rom 0x200 2" > "$work/dump.txt"
+# A program with the id locations (0x200000) set, and one whose last id byte differs.
+printf ':020000040020DA\r\n:080000000102030405060708D4\r\n:020000040000FA\r\n:0100000012ED\r\n:00000001FF\r\n' > "$work/ids.hex"
+printf ':020000040020DA\r\n:080000000102030405060709D3\r\n:020000040000FA\r\n:0100000012ED\r\n:00000001FF\r\n' > "$work/ids9.hex"
 mkdir "$work/chips"
 export PD_SIM_CHIP_DIR="Z:${work//\//\\}\\chips"
 dbghost() { (cd "$work" && wine "$dist/dbghost.exe" "$@" 2>"$work/err" >"$work/out"); }
@@ -48,6 +51,22 @@ expect 0 "ntb_t2 verifies what jbr_t1 programmed" ntb_t2 --simulate verify other
 expect 4 "ntb_t2 finds the earlier program gone" ntb_t2 --simulate verify demo.hex
 expect 0 "ntb_t2 reads the EEPROM jbr_t1 wrote" ntb_t2 --simulate eeprom 4 2
 tr -d '\r' < "$work/out" | grep -qx '0004: FF AB' || fail "ntb_t2 EEPROM dump: $(cat "$work/out")"
+
+# The id locations across families: what jbr_t1 programs into them, ntb_t3
+# verifies (and finds a differing id byte); what ntb_t3 programs, the image
+# holds for the next run of either family.
+expect 0 "jbr_t1 programs the id locations" jbr_t1 --simulate program ids.hex
+tr -d '\r' < "$work/chips/PIC18F4550.chip" | grep -A1 -x 'space idloc 8' | grep -qx '0102030405060708' \
+  || fail "the image does not hold the id locations jbr_t1 programmed: $(grep -A1 idloc "$work/chips/PIC18F4550.chip")"
+expect 0 "ntb_t3 verifies the id locations jbr_t1 programmed" ntb_t3 --simulate verify ids.hex
+expect 4 "ntb_t3 finds an id byte that differs" ntb_t3 --simulate verify ids9.hex
+expect 0 "ntb_t3 programs other id locations" ntb_t3 --simulate program ids9.hex
+tr -d '\r' < "$work/chips/PIC18F4550.chip" | grep -A1 -x 'space idloc 8' | grep -qx '0102030405060709' \
+  || fail "the image does not hold the id locations ntb_t3 programmed: $(grep -A1 idloc "$work/chips/PIC18F4550.chip")"
+expect 4 "ntb_t2 finds the earlier id locations gone" ntb_t2 --simulate verify ids.hex
+expect 0 "ntb_t3 erases the id locations" ntb_t3 --simulate erase
+tr -d '\r' < "$work/chips/PIC18F4550.chip" | grep -A1 -x 'space idloc 8' | grep -qx 'FFFFFFFFFFFFFFFF' \
+  || fail "the id locations are not erased: $(grep -A1 idloc "$work/chips/PIC18F4550.chip")"
 
 # Erase persists; --simulate-fresh starts from an erased chip.
 expect 0 "ntb_t3 erases" ntb_t3 --simulate erase
