@@ -3,11 +3,13 @@
 # programs, the next run (another process) verifies and reads back, through
 # the same family of drivers and through the other (the simulated tool DLLs
 # and the stand-in jvm.dll keep one image per chip in PD_SIM_CHIP_DIR);
-# "erase" persists, --simulate-fresh starts from an erased chip, and a chip
-# the simulators do not know is a usage error in both families.
-#   dbghost_simulate_chip_test.sh <dist folder>
+# "erase" persists, --simulate-fresh starts from an erased chip, a chip the
+# simulators do not know is a usage error in both families, and without
+# PD_SIM_CHIP_DIR the images live in %LOCALAPPDATA%\pd-sim-chips.
+#   dbghost_simulate_chip_test.sh <dist folder> <own_folders_run.exe>
 set -uo pipefail
 dist=$1
+own=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; status=1; }
@@ -79,6 +81,26 @@ expect 0 "--simulate-fresh starts erased (Java bridge)" jbr_t1 --simulate-fresh 
 tr -d '\r' < "$work/out" | grep -qx '0000: FF FF FF FF' || fail "jbr_t1 --simulate-fresh dump: $(cat "$work/out")"
 expect 0 "... and stays erased" ntb_t3 --simulate blank
 ls "$work/chips" | grep -v '^PIC18F4550\.chip$' | grep -q . && fail "files other than the image left: $(ls "$work/chips")"
+
+# Without PD_SIM_CHIP_DIR the chips live in %LOCALAPPDATA%\pd-sim-chips: a
+# folder of this test's own, handed in through own_folders_run (wine sets
+# LOCALAPPDATA itself, whatever the environment says).
+mkdir "$work/local"
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+localrun() {  # <driver> <dbghost arguments after the driver>...
+  local dll=$1
+  shift
+  (cd "$work" && env -u PD_SIM_CHIP_DIR wine "$own" "LOCALAPPDATA=$(winpath "$work/local")" \
+     "$(winpath "$dist/dbghost.exe")" --driver "$(winpath "$dist/$dll.dll")" --chip PIC18F4550 --quiet "$@" \
+     2>"$work/err" >"$work/out")
+}
+localrun ntb_t3 --simulate-fresh program demo.hex || fail "ntb_t3 programs with the default chip folder: $(cat "$work/err")"
+image="$work/local/pd-sim-chips/PIC18F4550.chip"
+[ -f "$image" ] || fail "no image in %LOCALAPPDATA%\\pd-sim-chips: $(find "$work/local")"
+tr -d '\r' < "$image" 2>/dev/null | grep -A1 -x 'space program 32768' | grep -q '^AA55CC33' \
+  || fail "the default folder's image does not hold the program"
+localrun jbr_t1 --simulate rom 0 4 || fail "jbr_t1 dumps with the default chip folder: $(cat "$work/err")"
+tr -d '\r' < "$work/out" | grep -qx '0000: AA 55 CC 33' || fail "jbr_t1 dump from the default folder: $(cat "$work/out")"
 
 # A chip the simulators do not know: a usage error naming the chips they know.
 for dll in ntb_t3 jbr_t1; do
