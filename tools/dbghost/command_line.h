@@ -1,6 +1,7 @@
 // dbghost's command line:
 //   dbghost --driver <dll> [--chip <name>] [--simulate | --simulate-fresh] [--log] [--quiet] [--json] [--repeat N]
 //           <command> [arguments]
+//   dbghost [--simulate] drivers | chips;  dbghost --version | --help
 #pragma once
 
 #include <string>
@@ -34,5 +35,13 @@ struct TCommandLine {
 };
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// dbghost's own version (its command line and records) and the product's
+// (the release of the drivers it ships with, the VERSION file).
+constexpr const char* kDbghostVersion = "2.0";
+
+// --help and --version.
+std::string UsageText();
+std::string VersionText();
 
 }  // namespace dbghost
