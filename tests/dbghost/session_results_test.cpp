@@ -201,6 +201,23 @@ TEST(SessionResults, ExitCodes) {
              "doctor: this machine has what the driver needs; check the tool's cable, the tool's power and the "
              "target's power\n");
        }},
+      // The MPLAB X drivers' text names another product: wrapped in what to install.
+      {"no MPLAB X beside the host",
+       [](TRun& r) {
+         r.driver.javaBridge = true;
+         r.driver.failures["Establish"] = "Unable to locate \"C:\\bench\\DLL\\MPLABX\". Please reinstall VEX Benchkit";
+         r.findings.pop_back();
+       },
+       [](const TRun&) { return V{"erase"}; }, kExitUnreachable,
+       [](const TRun&) {
+         return std::string(
+             "dbghost: establishing communication: MPLAB X is not where the driver looks for it, "
+             "C:\\bench\\DLL\\MPLABX: install MPLAB X and a 32-bit Java runtime, and run dbghost.exe from the host "
+             "IDE's folder, whose DLL\\MPLABX folder holds MDBCore.jar (dbghost --driver <dll> doctor shows what is "
+             "found); the driver said: Unable to locate \"C:\\bench\\DLL\\MPLABX\". Please reinstall VEX Benchkit\n"
+             "doctor: this machine has what the driver needs; check the tool's cable, the tool's power and the "
+             "target's power\n");
+       }},
       {"the driver answers false", [](TRun& r) { r.driver.failures["Erase"] = "Erase failed"; },
        [](const TRun&) { return V{"erase"}; }, kExitFailed,
        [](const TRun&) { return std::string("dbghost: erase: Erase failed\n"); }},

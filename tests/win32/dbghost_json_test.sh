@@ -52,7 +52,7 @@ export PD_SIM_TOOL_SETTINGS
 run 0 --driver "$driver" --chip PIC18F4550 --simulate program "$(win "$tmp/a.hex")"
 printf 'program %s\nwrite-rom 0 0x12 0x30\nverify %s\n' "$(win "$tmp/a.hex")" "$(win "$tmp/a.hex")" > "$tmp/line.txt"
 run 4 --driver "$driver" --chip PIC18F4550 --simulate script "$(win "$tmp/line.txt")"
-grep -q '"record":"chip","run":1,"chip":"PIC18F4550","deviceId":[0-9a-z]*,"deviceIdExpected":[0-9a-z]*,"checksum":"0x[0-9A-F]*","verify":"differ"' \
+grep -q '"record":"chip","run":1,"chip":"PIC18F4550","deviceId":[0-9a-z]*,"deviceIdExpected":[0-9a-z]*,"checksum":[0-9]*,"verify":"differ"' \
   "$tmp/records.jsonl" || { echo "FAILED: no chip record of the difference"; fails=1; }
 
 tr -d '\r' < "$tmp/records.jsonl" > "$tmp/lines.jsonl"

@@ -2,9 +2,9 @@
 #include "preflight.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
+#include "platform/platform.h"
 #include "sim_chips.h"
 
 namespace dbghost {
@@ -116,15 +116,15 @@ std::string ChipRangeRefusal(const TCommand& c, const std::string& chip) {
 }
 
 bool ReadUsableHexFile(const std::string& path, THexImage& image, std::string& error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status status = fs::status(fs::path(path), ec);
-  if (!fs::exists(status)) {
-    error = path + ": not found";
+  // The platform's own file calls: on Windows they take the name in the
+  // ANSI code page, as the driver does.
+  IPlatform& p = Platform();
+  if (p.DirExists(path)) {
+    error = path + " is a folder, not a HEX file";
     return false;
   }
-  if (fs::is_directory(status)) {
-    error = path + " is a folder, not a HEX file";
+  if (!p.FileExists(path)) {
+    error = path + ": not found";
     return false;
   }
   if (!std::ifstream(path, std::ios::binary)) {

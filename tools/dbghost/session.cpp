@@ -222,6 +222,20 @@ bool TSession::IsConnectionFailure(const std::string& text) {
   return false;
 }
 
+// The MPLAB X drivers' text for a host without its MPLAB X folder names
+// another product to reinstall; it is wrapped in one that says what the
+// driver needs and where.
+std::string TSession::ExplainConnectionText(const std::string& text) {
+  const std::string head = "Unable to locate \"";
+  if (!StartsWithNoCase(text, head) || text.find("reinstall") == std::string::npos) return text;
+  const size_t end = text.find('"', head.size());
+  const std::string folder = end == std::string::npos ? "" : text.substr(head.size(), end - head.size());
+  return "MPLAB X is not where the driver looks for it" + (folder.empty() ? "" : ", " + folder) +
+         ": install MPLAB X and a 32-bit Java runtime, and run dbghost.exe from the host IDE's folder, whose "
+         "DLL\\MPLABX folder holds MDBCore.jar (dbghost --driver <dll> doctor shows what is found); the driver "
+         "said: " + text;
+}
+
 TSession::TOutcome TSession::FromAnswer(const TAnswer& a) const {
   if (a.ok) return {};
   return {IsConnectionFailure(a.error) ? kExitUnreachable : kExitFailed, a.error, ""};
@@ -585,6 +599,7 @@ int TSession::RunOnce(const TOptions& options, const std::vector<TScriptStep>& s
   if (options.log) driver_.StartLog();
   int code = Report("establishing communication", "establish", 0, [&] {
     TOutcome o = FromAnswer(driver_.Establish(setup_.settingsFile));
+    o.text = ExplainConnectionText(o.text);
     // Without a session the tool cannot be reached, whatever the reason.
     if (o.code == kExitFailed) o.code = kExitUnreachable;
     return o;

@@ -64,6 +64,9 @@ class TSession {
   static std::string HexDump(uint32_t address, const std::vector<uint8_t>& bytes);
   // Whether a driver's text says the tool or target could not be reached.
   static bool IsConnectionFailure(const std::string& text);
+  // A failed connection's text, with what to install where the driver's own
+  // text names another product.
+  static std::string ExplainConnectionText(const std::string& text);
 
  private:
   // What one step came to: its exit code, the driver's text, and lines that
