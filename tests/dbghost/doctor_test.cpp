@@ -183,6 +183,16 @@ TEST(Doctor, OkMissingAndProblem) {
   EXPECT_FALSE(AnyProblem({findings[0], findings[1]})) << "a missing candidate is no problem by itself";
 }
 
+// The error record: the reason, the code, the text without "dbghost: ", its
+// trailing line end or the pointer to --help.
+TEST(EndRecords, ErrorRecordText) {
+  EXPECT_EQ(ErrorRecord(TEndReason::Usage, 2, "dbghost: unknown command 'flash'\nRun with --help for more information.\n")
+                .Line(),
+            "{\"schema\":2,\"record\":\"error\",\"reason\":\"usage\",\"exitCode\":2,\"text\":\"unknown command 'flash'\"}");
+  EXPECT_EQ(ErrorRecord(TEndReason::Internal, 9, "dbghost: internal error: boom").Line(),
+            "{\"schema\":2,\"record\":\"error\",\"reason\":\"internal\",\"exitCode\":9,\"text\":\"internal error: boom\"}");
+}
+
 TEST(Doctor, BuildByName) {
   EXPECT_EQ(BuildByName("MPLAB ICD3"), &kBuildNtbT3);
   EXPECT_EQ(BuildByName("MPLABX ICD3"), &kBuildJbrT4);

@@ -76,6 +76,16 @@ TEST(DbghostProgram, ExitCodes) {
   TRun help = Dbghost("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_TRUE(Has(help.out, "write-eeprom")) << help.out;
+
+  // A driver named without a folder is found beside dbghost.exe, from any
+  // current folder (this test's is not dist).
+  ASSERT_FALSE(fs::exists("ntb_t3.dll"));
+  TRun beside = Dbghost("--driver ntb_t3.dll info");
+  EXPECT_EQ(beside.code, 0) << beside.err;
+  EXPECT_EQ(beside.out.rfind("name:    MPLAB ICD3\r\n", 0), 0u) << beside.out;
+  TRun version = Dbghost("--version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("dbghost 2.0 (--json schema 2)\r\nproduct ", 0), 0u) << version.out;
 }
 
 // A 64-bit jvm.dll where the driver searches first: the doctor names it.
@@ -128,6 +138,14 @@ TEST(DbghostProgram, ACrashIsAnInternalError) {
   EXPECT_EQ(r.code, 9) << r.out << r.err;
   EXPECT_EQ(r.err.rfind("dbghost: internal error: exception 0xC0000005 at ", 0), 0u) << r.err;
   EXPECT_TRUE(Has(r.err, "crash_driver.dll")) << r.err;
+  // With --json the crash leaves its record on stdout.
+  TRun json = Dbghost("--json --driver " + std::string(PD_CRASH_DRIVER) + " info");
+  EXPECT_EQ(json.code, 9);
+  EXPECT_EQ(json.out.rfind("{\"schema\":2,\"record\":\"error\",\"reason\":\"internal\",\"exitCode\":9,\"text\":"
+                           "\"internal error: exception 0xC0000005 at ",
+                           0),
+            0u)
+      << json.out;
 }
 
 // The command line is read as UTF-16. An argument the ANSI code page cannot

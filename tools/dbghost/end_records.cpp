@@ -24,6 +24,9 @@ TJsonRecord ErrorRecord(TEndReason reason, int exitCode, const std::string& text
   std::string t = RecordText(text);
   const std::string prefix = "dbghost: ";
   if (t.compare(0, prefix.size(), prefix) == 0) t.erase(0, prefix.size());
+  // The pointer to --help is for people.
+  const size_t help = t.find("\nRun with --help");
+  if (help != std::string::npos) t.erase(help);
   TJsonRecord r("error");
   r.Text("reason", EndReasonName(reason)).Number("exitCode", exitCode).Text("text", t);
   return r;

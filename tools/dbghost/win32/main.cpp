@@ -179,9 +179,11 @@ int ListChips(std::ostream& human, bool simulated) {
     SetChipListFile(file);
     for (const TChipNameEntry& e : ChipListReader().ChipNames()) chips.push_back(e.Name);
   }
-  human << ChipsText("chip list", file.empty() ? "(none)" : file, chips);
   if (g_report) g_report->Emit(ChipsRecord("chip list", file, chips));
-  if (!chips.empty()) return kExitOk;
+  if (!chips.empty()) {
+    human << ChipsText("chip list", file, chips);
+    return kExitOk;
+  }
   std::cerr << "dbghost: no chip list found or it names no chip: the host compiler's chip list (devices5.dat) is "
                "read from the host IDE's install folder; dbghost --simulate chips lists the simulated chips\n";
   return kExitFailed;
