@@ -409,10 +409,10 @@ std::string TSession::ExplainNotBlank(TOutcome& outcome) {
     bool counted = false;
     for (const TChipMemory& m : *memories) {
       if (address < m.range.start || address >= m.range.end) continue;
-      if (m.kind == TMemoryKind::Program) counted = !(known->AddressScale == 2 && known->Family == 6 && address % 4 == 3);
+      if (m.kind == TMemoryKind::Program) counted = !(known->Family == 6 && address % 4 == 3);
       if (m.kind == TMemoryKind::Eeprom)
         counted = !(known->Region(TSimSpace::Eeprom).WordHexStart && (address - m.range.start) % 2 == 1) &&
-                  !(known->Family == 6 && address % 2 == 1);
+                  !(known->Family == 6 && address % 4 >= 2);
     }
     if (!counted || byte == 0xFF) continue;
     if (count++ == 0) {

@@ -254,8 +254,12 @@ int Run() {
       return End(TEndReason::Driver, kExitNoDriver, "dbghost: --simulate: " + chipsError);
     TSimulation sim = PrepareSimulation(exeDir, build, o.chip, g_stop, o.log);
     simulationTree.tree = sim.tree;
+    // The copy that ran the session wrote its own records; one that never
+    // started (stopped first) ends with a record here.
     if (sim.ranCopy) {
-      if (!sim.error.empty()) std::cerr << "dbghost: " << sim.error << "\n";
+      if (!sim.error.empty())
+        return End(sim.exitCode == kExitStopped ? TEndReason::Stopped : TEndReason::Driver, sim.exitCode,
+                   "dbghost: " + sim.error);
       return sim.exitCode;
     }
     if (!sim.ready) return End(TEndReason::Driver, kExitNoDriver, "dbghost: --simulate: " + sim.error);
