@@ -103,6 +103,11 @@ TEST(CommandLine, VersionNamesDbghostAndTheProduct) {
   EXPECT_EQ(l.message.rfind(std::string("dbghost ") + kDbghostVersion + " (--json schema 2)\nproduct ", 0), 0u)
       << l.message;
   EXPECT_EQ(l.message.find("product unknown"), std::string::npos) << "the build hands the VERSION file's line in";
+  EXPECT_TRUE(l.version);
+  EXPECT_EQ(VersionRecord().Line().rfind(std::string("{\"schema\":2,\"record\":\"version\",\"dbghost\":\"") +
+                                             kDbghostVersion + "\",\"product\":\"",
+                                         0),
+            0u);
 }
 
 // drivers and chips need no --driver; step takes a count.

@@ -71,11 +71,12 @@ run 1 --driver "$(win "$dist/jbr_t1.dll")" doctor
 run 0 drivers
 run 0 --simulate chips
 run 0 --driver ntb_t3.dll info
-[ "$(($(wc -l < "$tmp/records.jsonl") - before))" = 7 ] || { echo "FAILED: not one record per run"; tail -7 "$tmp/records.jsonl"; fails=1; }
+run 0 --version
+[ "$(($(wc -l < "$tmp/records.jsonl") - before))" = 8 ] || { echo "FAILED: not one record per run"; tail -8 "$tmp/records.jsonl"; fails=1; }
 for want in '"record":"error","reason":"usage","exitCode":2,"text":"unknown command '"'"'flash'"'"'"}' \
             '"record":"error","reason":"driver","exitCode":3' '"record":"error","reason":"hex","exitCode":2' \
             '"record":"doctor","findings":[{"state":"ok"' '"file":"ntb_t3.dll","build":"MPLAB ICD3","tool":"ICD 3","family":"native","found":true' \
-            '"record":"chips","source":"simulators","file":null,"chips":["PIC18F452"'; do
+            '"record":"chips","source":"simulators","file":null,"chips":["PIC18F452"' '"record":"version","dbghost":"2.0","product":"'; do
   grep -qF "$want" "$tmp/records.jsonl" || { echo "FAILED: no record $want"; fails=1; }
 done
 

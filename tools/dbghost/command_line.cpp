@@ -39,6 +39,12 @@ std::string VersionText() {
          ")\nproduct " + kProductVersion + " (the release of the ten drivers it ships with)\n";
 }
 
+TJsonRecord VersionRecord() {
+  TJsonRecord r("version");
+  r.Text("dbghost", kDbghostVersion).Text("product", kProductVersion);
+  return r;
+}
+
 std::string UsageText() {
   return "dbghost loads one of the ten PIC debugger driver DLLs and drives its tool from the command line,\n"
          "the way the IDE does; --simulate runs it against the simulated tools, without hardware.\n"
@@ -130,6 +136,7 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return r;
   }
   if (version) {
+    r.version = true;
     r.exitCode = kExitOk;
     r.message = VersionText();
     return r;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "json_report.h"
 #include "files/chip_list.h"
 
 namespace dbghost {
@@ -32,6 +33,7 @@ struct TCommandLine {
   int exitCode = -1;
   std::string message;
   TOptions options;
+  bool version = false;  // --version: with --json its record goes to stdout
 };
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv);
@@ -40,8 +42,9 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv);
 // (the release of the drivers it ships with, the VERSION file).
 constexpr const char* kDbghostVersion = "2.0";
 
-// --help and --version.
+// --help and --version, and --version's --json record.
 std::string UsageText();
 std::string VersionText();
+TJsonRecord VersionRecord();
 
 }  // namespace dbghost

@@ -206,7 +206,10 @@ int Run() {
   g_report = g_json ? &json : nullptr;
   if (line.exitCode >= 0) {
     if (line.exitCode != kExitOk) return End(TEndReason::Usage, line.exitCode, line.message);
-    std::cout << line.message << (line.message.empty() || line.message.back() != '\n' ? "\n" : "");
+    // With --json, stdout carries only records: --version's is one.
+    (g_report ? std::cerr : std::cout) << line.message
+                                       << (line.message.empty() || line.message.back() != '\n' ? "\n" : "");
+    if (g_report && line.version) g_report->Emit(VersionRecord());
     return line.exitCode;
   }
   TOptions& o = line.options;
