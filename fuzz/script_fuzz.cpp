@@ -48,7 +48,7 @@ std::string Canonical(const TCommand& c) {
     case TCommandKind::Read: return "read " + Word(c.file);
     case TCommandKind::Run: return "run";
     case TCommandKind::Halt: return "halt";
-    case TCommandKind::Step: return "step";
+    case TCommandKind::Step: return "step " + std::to_string(c.count);
     case TCommandKind::Reset: return "reset";
     case TCommandKind::Go: return "go";
     case TCommandKind::Break: return "break " + n;
@@ -60,7 +60,9 @@ std::string Canonical(const TCommand& c) {
       return s;
     }
     case TCommandKind::Script:
-    case TCommandKind::Doctor: break;
+    case TCommandKind::Doctor:
+    case TCommandKind::Drivers:
+    case TCommandKind::Chips: break;
   }
   Check(false);  // a script holds neither
   return {};

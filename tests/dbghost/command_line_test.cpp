@@ -79,9 +79,57 @@ TEST(CommandLine, SimulateRefusesAChipTheSimulatorsDoNotKnow) {
 TEST(CommandLine, HelpListsEveryCommandAndExitsZero) {
   TCommandLine l = Parse({"--help"});
   EXPECT_EQ(l.exitCode, kExitOk);
-  for (const char* word : {"--driver", "--chip", "--simulate", "--log", "--quiet", "program", "write-eeprom",
-                           "unbreak", "doctor", "script", "Exit codes"})
+  for (const char* word : {"--driver", "--chip", "--simulate", "--log", "--quiet", "--version", "program",
+                           "write-eeprom", "unbreak", "doctor", "script", "drivers", "chips", "Exit codes"})
     EXPECT_NE(l.message.find(word), std::string::npos) << word;
+  // A usage line with the command, the number formats, no parser jargon.
+  EXPECT_NE(l.message.find("Usage: dbghost --driver <dll> [options] <command> [arguments]\n"), std::string::npos)
+      << l.message;
+  EXPECT_NE(l.message.find("Numbers are decimal (32), or hexadecimal with 0x or $ (0x20, $20)."), std::string::npos);
+  EXPECT_NE(l.message.find("  --repeat N         run the session N times, N from 1 to 1000000"), std::string::npos);
+  for (const char* jargon : {"INT", "TEXT", "[1 - 1000000]", "OPTIONS:", "REQUIRED", "Excludes"})
+    EXPECT_EQ(l.message.find(jargon), std::string::npos) << jargon << "\n" << l.message;
+  EXPECT_EQ(Parse({"-h"}).message, l.message);
+  // One line per command: its arguments, then at least two spaces, then what it does.
+  for (const char* line : {"\n  step [N]                        one instruction, or N (1 to 65535)\n",
+                           "\n  write-eeprom <addr> <bytes...>  write data EEPROM\n",
+                           "\n  program [--plan] <file.hex>     download, then verify"})
+    EXPECT_NE(l.message.find(line), std::string::npos) << line << l.message;
+}
+
+TEST(CommandLine, VersionNamesDbghostAndTheProduct) {
+  TCommandLine l = Parse({"--version"});
+  EXPECT_EQ(l.exitCode, kExitOk);
+  EXPECT_EQ(l.message.rfind(std::string("dbghost ") + kDbghostVersion + " (--json schema 2)\nproduct ", 0), 0u)
+      << l.message;
+  EXPECT_EQ(l.message.find("product unknown"), std::string::npos) << "the build hands the VERSION file's line in";
+  EXPECT_TRUE(l.version);
+  EXPECT_EQ(VersionRecord().Line().rfind(std::string("{\"schema\":2,\"record\":\"version\",\"dbghost\":\"") +
+                                             kDbghostVersion + "\",\"product\":\"",
+                                         0),
+            0u);
+}
+
+// drivers and chips need no --driver; step takes a count.
+TEST(CommandLine, CommandsWithoutADriverAndStepCounts) {
+  TCommandLine l = Parse({"drivers"});
+  ASSERT_EQ(l.exitCode, -1) << l.message;
+  EXPECT_EQ(l.options.command.kind, TCommandKind::Drivers);
+  l = Parse({"--simulate", "chips"});
+  ASSERT_EQ(l.exitCode, -1) << l.message;
+  EXPECT_EQ(l.options.command.kind, TCommandKind::Chips);
+  EXPECT_TRUE(l.options.simulate);
+  l = Parse({"--driver", "x.dll", "step", "25"});
+  ASSERT_EQ(l.exitCode, -1) << l.message;
+  EXPECT_EQ(l.options.command.count, 25u);
+  EXPECT_EQ(Parse({"--driver", "x.dll", "step"}).options.command.count, 1u);
+}
+
+// A command line that cannot be parsed still knows it was asked for --json.
+TEST(CommandLine, JsonIsKnownEvenWhenTheLineIsRefused) {
+  EXPECT_TRUE(Parse({"--json", "--driver", "x.dll", "flash"}).options.json);
+  EXPECT_TRUE(Parse({"--driver", "x.dll", "--json", "--repeat", "0", "erase"}).options.json);
+  EXPECT_FALSE(Parse({"--driver", "x.dll", "script", "--json"}).options.json);
 }
 
 // --help and the README give every exit code in the same words.
@@ -119,7 +167,10 @@ TEST(CommandLine, UsageErrors) {
       {{"--driver", "x.dll", "write-eeprom", "0x20"}, "write-eeprom takes <addr> <bytes...>"},
       {{"--driver", "x.dll", "write-rom", "0", "1", "2", "3"}, "even number of bytes"},
       {{"--driver", "x.dll", "unbreak", "-1"}, "'-1' is not a valid address"},
-      {{"--driver", "x.dll", "--repeat", "0", "erase"}, "--repeat"},
+      {{"--driver", "x.dll", "--repeat", "0", "erase"}, "--repeat '0': give a number of runs from 1 to 1000000"},
+      {{"--driver", "x.dll", "--repeat", "many", "erase"}, "--repeat 'many': give a number of runs from 1 to 1000000"},
+      {{"--driver", "x.dll", "step", "0"}, "'0' is not a valid step count (1 to 65535)"},
+      {{"--driver", "x.dll", "step", "1", "2"}, "step takes [N]"},
       {{"--driver", "x.dll", "program", "--plan"}, "program takes [--plan] <file.hex>"},
   };
   for (const TCase& c : cases) {

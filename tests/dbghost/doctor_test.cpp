@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "doctor.h"
+#include "end_records.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -140,7 +141,7 @@ TEST(Doctor, JavaBridgeSearchFindsA32BitJvmBesideTheHost) {
   TDoctorRun d;
   const std::string jvm = d.tmp.WriteFile("bench\\DLL\\MPLABX\\jre\\bin\\client\\jvm.dll", Module(0x14C));
   d.Run(kBuildJbrT3);
-  EXPECT_TRUE(d.Says("ok       " + d.tmp.Path() + "settings\\mplabx.ini does not exist yet")) << d.text;
+  EXPECT_TRUE(d.Says("missing  " + d.tmp.Path() + "settings\\mplabx.ini does not exist yet")) << d.text;
   EXPECT_TRUE(d.Says("ok       jvm.dll under the host's MPLAB X folder: " + jvm + ": a 32-bit jvm.dll, taken\n"))
       << d.text;
   EXPECT_TRUE(d.Says("PROBLEM  no MPLAB X installation found: the driver asks with a folder dialog\n")) << d.text;
@@ -161,8 +162,35 @@ TEST(Doctor, NativeWithoutItsToolDll) {
   EXPECT_TRUE(d.Says("PROBLEM  ICD3API.dll could not be found, neither by the system's search order nor in " +
                      d.tmp.Path() + "drivers\\\n"))
       << d.text;
-  EXPECT_TRUE(d.Says("ok       free COM ports (1-16): ")) << d.text;
-  EXPECT_TRUE(d.Says("ok       device settings folder " + d.tmp.Path() + "AppData\\microchip is not there")) << d.text;
+  EXPECT_TRUE(d.Says("ok       free COM ports (1-16): COM")) << d.text;
+  // Nothing is "ok" that is not there.
+  EXPECT_TRUE(d.Says("missing  device settings folder " + d.tmp.Path() + "AppData\\microchip is not there")) << d.text;
+  EXPECT_EQ(d.text.find("ok       device settings folder"), std::string::npos) << d.text;
+}
+
+// The three states of a finding, as text and as the --json record (whose
+// exit code is the doctor's: 1 with a problem).
+TEST(Doctor, OkMissingAndProblem) {
+  const std::vector<TFinding> findings = {
+      {false, "ICD3API.dll loads"}, Missing("MPLAB X candidate C:\\x: not there"), {true, "no jvm.dll found"}};
+  EXPECT_EQ(FormatFindings(findings),
+            "ok       ICD3API.dll loads\nmissing  MPLAB X candidate C:\\x: not there\nPROBLEM  no jvm.dll found\n");
+  EXPECT_EQ(DoctorRecord(findings, 1).Line(),
+            "{\"schema\":2,\"record\":\"doctor\",\"findings\":[{\"state\":\"ok\",\"text\":\"ICD3API.dll loads\"},"
+            "{\"state\":\"missing\",\"text\":\"MPLAB X candidate C:\\\\x: not there\"},"
+            "{\"state\":\"problem\",\"text\":\"no jvm.dll found\"}],\"exitCode\":1}");
+  EXPECT_TRUE(AnyProblem(findings));
+  EXPECT_FALSE(AnyProblem({findings[0], findings[1]})) << "a missing candidate is no problem by itself";
+}
+
+// The error record: the reason, the code, the text without "dbghost: ", its
+// trailing line end or the pointer to --help.
+TEST(EndRecords, ErrorRecordText) {
+  EXPECT_EQ(ErrorRecord(TEndReason::Usage, 2, "dbghost: unknown command 'flash'\nRun with --help for more information.\n")
+                .Line(),
+            "{\"schema\":2,\"record\":\"error\",\"reason\":\"usage\",\"exitCode\":2,\"text\":\"unknown command 'flash'\"}");
+  EXPECT_EQ(ErrorRecord(TEndReason::Internal, 9, "dbghost: internal error: boom").Line(),
+            "{\"schema\":2,\"record\":\"error\",\"reason\":\"internal\",\"exitCode\":9,\"text\":\"internal error: boom\"}");
 }
 
 TEST(Doctor, BuildByName) {

@@ -111,7 +111,10 @@ TEST(Plan, RangesPerMemoryAndWhatIsOutside) {
   EXPECT_FALSE(unknown.memoriesKnown);
   EXPECT_TRUE(unknown.Writable());
   EXPECT_NE(PlanText(unknown).find("the memories of PIC99X1 are not known to dbghost"), std::string::npos);
-  EXPECT_NE(PlanText(unknown).find("verify   by the tool while it programs"), std::string::npos);
+  EXPECT_NE(PlanText(unknown).find("verify   done by the tool during programming"), std::string::npos);
+  // The ICD 2 cannot verify: the plan does not promise it.
+  EXPECT_NE(PlanText(MakePlan("blink.hex", "PIC18F4550", image, false, true)).find("verify   not available on ICD 2\n"),
+            std::string::npos);
 }
 
 TEST(Plan, EveryKnownChipHasProgramMemoryFromZero) {
@@ -320,7 +323,7 @@ TEST(Json, RecordsAreOneEscapedLine) {
   TJsonRecord r("command");
   r.Text("text", "a \"b\"\\c\r\n\tZ\x01\xB5").Number("n", -3).Flag("ok", false).Null("line").Raw("r", "[1]");
   EXPECT_EQ(r.Line(),
-            "{\"schema\":1,\"record\":\"command\",\"text\":\"a \\\"b\\\"\\\\c\\r\\n\\tZ\\u0001\\u00b5\",\"n\":-3,"
+            "{\"schema\":2,\"record\":\"command\",\"text\":\"a \\\"b\\\"\\\\c\\r\\n\\tZ\\u0001\\u00b5\",\"n\":-3,"
             "\"ok\":false,\"line\":null,\"r\":[1]}");
 }
 

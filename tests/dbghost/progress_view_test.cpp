@@ -32,9 +32,20 @@ TEST(ProgressView, TerminalRedrawsOneLineAndClosesIt) {
   const std::string first = TProgressView::BarLine(255, "Connecting... long text", 1000);
   std::string second = TProgressView::BarLine(10, "Downloading", 2000);
   second.append(first.size() - second.size(), ' ');
-  EXPECT_EQ(out.str(), "\r" + first + "\r" + second + "\n");
+  // The operation succeeded: the bar ends full.
+  const std::string last = TProgressView::BarLine(100, "Downloading", 2000);
+  EXPECT_EQ(out.str(), "\r" + first + "\r" + second + "\r" + last + "\n");
   v.End();
-  EXPECT_EQ(out.str(), "\r" + first + "\r" + second + "\n") << "nothing drawn, nothing closed";
+  EXPECT_EQ(out.str(), "\r" + first + "\r" + second + "\r" + last + "\n") << "nothing drawn, nothing closed";
+
+  // One that failed stays where it came to, marked failed.
+  std::ostringstream failed;
+  TProgressView f(failed, TProgressMode::Terminal, [&] { return now; });
+  f.Begin();
+  f.Progress(30, "Downloading");
+  f.End(false);
+  EXPECT_EQ(failed.str(), "\r" + TProgressView::BarLine(30, "Downloading", 0) + "\r" +
+                              TProgressView::BarLine(30, "Downloading", 0) + " failed\n");
 }
 
 TEST(ProgressView, LinesOnlyOnChangeAndQuietShowsNothing) {
@@ -52,8 +63,21 @@ TEST(ProgressView, LinesOnlyOnChangeAndQuietShowsNothing) {
     v->Progress(60, "Downloading");
     v->End();
   }
-  EXPECT_EQ(lines.str(), "Connecting (0.0s)\nDownloading 20% (0.5s)\nDownloading 60% (0.5s)\n");
+  EXPECT_EQ(lines.str(), "Connecting (0.0s)\nDownloading 20% (0.5s)\nDownloading 60% (0.5s)\nDownloading 100% (0.5s)\n");
   EXPECT_EQ(quiet.str(), "");
+
+  // Lines that reached 100 % get no second one; a failure is said.
+  std::ostringstream full, failed;
+  TProgressView a(full, TProgressMode::Lines, [&] { return now; });
+  a.Begin();
+  a.Progress(100, "Verifying");
+  a.End(true);
+  EXPECT_EQ(full.str(), "Verifying 100% (0.0s)\n");
+  TProgressView b(failed, TProgressMode::Lines, [&] { return now; });
+  b.Begin();
+  b.Progress(255, "Verifying");
+  b.End(false);
+  EXPECT_EQ(failed.str(), "Verifying (0.0s)\nVerifying failed (0.0s)\n");
 }
 
 }  // namespace

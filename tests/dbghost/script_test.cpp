@@ -46,6 +46,8 @@ TEST(Script, FirstBadLineIsNamed) {
       {"erase\n\n\nfrobnicate 1\n", "line 4: unknown command 'frobnicate'"},
       {"script other.txt\n", "line 1: script cannot be used inside a script"},
       {"erase\ndoctor\n", "line 2: doctor cannot be used inside a script"},
+      {"erase\ndrivers\n", "line 2: drivers cannot be used inside a script"},
+      {"chips\n", "line 1: chips cannot be used inside a script"},
   };
   for (const auto& [text, error] : cases) {
     TScript s = ReadScript(text);

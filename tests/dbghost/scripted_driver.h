@@ -30,7 +30,8 @@ class TScriptedDriver : public IDriver {
   TUserStop* stop = nullptr;
   std::string stopDuring;
 
-  std::string Name() override { return javaBridge ? "MPLABX PICKIT 4" : "MPLAB ICD3"; }
+  std::string name;  // DBG_NAME's text when given; else PICkit 4 (MPLAB X) or ICD 3 (native)
+  std::string Name() override { return !name.empty() ? name : javaBridge ? "MPLABX PICKIT 4" : "MPLAB ICD3"; }
   std::string Version() override { return "5.085"; }
   int ExportCount() override { return javaBridge ? 96 : 92; }
   bool IsJavaBridge() override { return javaBridge; }

@@ -69,8 +69,10 @@ struct TRun {
     setup.json = &report;
     setup.clockMs = [this] { return now += 5; };
   }
+  bool log = false;
   int Run(V words, int repeat = 1, bool simulate = false) {
     TOptions o;
+    o.log = log;
     TCommandParse p = ParseCommand(words);
     EXPECT_TRUE(p.ok) << p.error;
     o.command = p.command;
@@ -115,8 +117,7 @@ TEST(SessionResults, ExitCodes) {
        [](const TRun& r) { return V{"verify", r.hex}; }, kExitVerify,
        [](const TRun& r) {
          return "dbghost: verify " + r.hex + ": the chip differs from " + r.hex +
-                " (verification results: FFFF FF FF\tFFFF FF FF\tFFFF FF FF\tFFFF FF FF\tFFFF FF FF\tFFFF FF FF\t"
-                "FFFF FF FF\t)\n"
+                ": the tool's verify found a difference\n"
                 "1 of 3 bytes read back differ; the first at 0x000001: 0x34 in the file, 0x30 on the chip\n"
                 "every difference is a bit the file sets that reads as 0: the chip was programmed without an erase "
                 "(erase, then program)\n";
@@ -128,8 +129,8 @@ TEST(SessionResults, ExitCodes) {
        },
        [](const TRun& r) { return V{"verify", r.hex}; }, kExitVerify,
        [](const TRun& r) {
-         return "dbghost: verify " + r.hex + ": the chip differs from " + r.hex + " (verification results: " +
-                std::string(kResultsLine).substr(0, 77) + ")\n" +
+         return "dbghost: verify " + r.hex + ": the chip differs from " + r.hex +
+                ": the tool's verify found a difference\n" +
                 "1 of 2 bytes read back differ; the first at 0x000000: 0x12 in the file, 0x13 on the chip\n"
                 "1 bytes of the file are not in the read-back\n";
        }},
@@ -149,11 +150,34 @@ TEST(SessionResults, ExitCodes) {
              "device id 0xFFFF read, the chip list names 0x1200 for PIC18F4550\n"
              "the id reads as all ones: no chip answers; check the wiring to the target and the target's power\n");
        }},
-      {"data after erase", [](TRun& r) { r.driver.verificationResults = kResultsLine; },
+      // Read back: the bytes that are not erased, counted in program memory
+      // and EEPROM (the configuration is never 0xFF), the first named.
+      {"data after erase",
+       [](TRun& r) {
+         r.driver.verificationResults = kResultsLine;
+         r.driver.uploadText = HexRecord(0, 0x10, {0xFF, 0x5A, 0x00}) + HexRecord(4, 0, {0x00, 0xF0}) +
+                               HexRecord(0, 3, {0x07}) + HexRecord(4, 0, {0x00, 0x30}) + HexRecord(0, 0, {0x22}) +
+                               HexRecord(1, 0, {});
+       },
        [](const TRun&) { return V{"blank"}; }, kExitNotBlank,
        [](const TRun&) {
-         return "dbghost: blank: the chip is not blank (verification results: " +
-                std::string(kResultsLine).substr(0, 77) + ")\n";
+         return std::string(
+             "dbghost: blank: the chip is not blank: the tool's blank check found data\n"
+             "3 bytes of program memory and data EEPROM are not erased; the first at 0x000011 (HEX file address): "
+             "0x5A\n");
+       }},
+      // With --log the driver's raw result lines are shown too.
+      {"data after erase, logged",
+       [](TRun& r) {
+         r.driver.verificationResults = kResultsLine;
+         r.driver.uploadText = HexRecord(0, 0, {0xFF, 0xFF}) + HexRecord(1, 0, {});
+         r.log = true;
+       },
+       [](const TRun&) { return V{"blank"}; }, kExitNotBlank,
+       [](const TRun&) {
+         return "dbghost: blank: the chip is not blank: the tool's blank check found data\n"
+                "the read-back holds no data in program memory or data EEPROM\n"
+                "the driver's verification results: " + std::string(kResultsLine).substr(0, 77) + "\n";
        }},
       {"the tool does not open",
        [](TRun& r) { r.driver.failures["Erase"] = "unable to open device: ICD3 not found"; },
@@ -161,7 +185,9 @@ TEST(SessionResults, ExitCodes) {
        [](const TRun&) {
          return std::string(
              "dbghost: erase: unable to open device: ICD3 not found\n"
-             "doctor: ICD3API.dll lacks PGMVerify: the driver cannot use it\n");
+             "doctor: ICD3API.dll lacks PGMVerify: the driver cannot use it\n"
+             "doctor: once that is put right, and if the tool still cannot be reached, check the tool's cable, the "
+             "tool's power and the target's power\n");
        }},
       {"the device id cannot be read, the machine is fine",
        [](TRun& r) {
@@ -172,6 +198,23 @@ TEST(SessionResults, ExitCodes) {
        [](const TRun&) {
          return std::string(
              "dbghost: erase: the device id could not be read: the tool or the target does not answer\n"
+             "doctor: this machine has what the driver needs; check the tool's cable, the tool's power and the "
+             "target's power\n");
+       }},
+      // The MPLAB X drivers' text names another product: wrapped in what to install.
+      {"no MPLAB X beside the host",
+       [](TRun& r) {
+         r.driver.javaBridge = true;
+         r.driver.failures["Establish"] = "Unable to locate \"C:\\bench\\DLL\\MPLABX\". Please reinstall VEX Benchkit";
+         r.findings.pop_back();
+       },
+       [](const TRun&) { return V{"erase"}; }, kExitUnreachable,
+       [](const TRun&) {
+         return std::string(
+             "dbghost: establishing communication: MPLAB X is not where the driver looks for it, "
+             "C:\\bench\\DLL\\MPLABX: install MPLAB X and a 32-bit Java runtime, and run dbghost.exe from the host "
+             "IDE's folder, whose DLL\\MPLABX folder holds MDBCore.jar (dbghost --driver <dll> doctor shows what is "
+             "found); the driver said: Unable to locate \"C:\\bench\\DLL\\MPLABX\". Please reinstall VEX Benchkit\n"
              "doctor: this machine has what the driver needs; check the tool's cable, the tool's power and the "
              "target's power\n");
        }},
@@ -199,13 +242,14 @@ TEST(SessionResults, DriverCallsOfAnExplainedDifference) {
                                      "Upload " + readBack}));
   EXPECT_FALSE(std::ifstream(readBack).good()) << "the read-back is removed";
 
-  // The MPLAB X drivers cannot read back, and their id is the host's own.
+  // The MPLAB X drivers cannot verify on their own: refused before the
+  // session, with what to use instead.
   TRun java;
   java.driver.javaBridge = true;
   java.driver.verificationResults = kResultsLine;
-  EXPECT_EQ(java.Run({"verify", java.hex}), kExitVerify);
-  EXPECT_EQ(java.driver.calls, Session({"Verify " + java.hex, "VerificationResults"}));
-  EXPECT_NE(java.err.str().find("the MPLAB X drivers cannot read the chip back: no detail\n"), std::string::npos);
+  EXPECT_EQ(java.Run({"verify", java.hex}), kExitUsage);
+  EXPECT_EQ(java.driver.calls, V{});
+  EXPECT_NE(java.err.str().find("program verifies by itself"), std::string::npos) << java.err.str();
 }
 
 // Runs side by side share the scratch folder: each read-back has a name of
@@ -361,13 +405,13 @@ TEST(SessionResults, RepeatRunsSessionsAndSumsThemUp) {
     if (l.find("\"record\":\"chip\"") != std::string::npos || l.find("\"record\":\"summary\"") != std::string::npos)
       chips.push_back(l);
   EXPECT_EQ(chips,
-            (V{"{\"schema\":1,\"record\":\"chip\",\"run\":1,\"chip\":\"PIC18F4550\",\"deviceId\":4608,"
+            (V{"{\"schema\":2,\"record\":\"chip\",\"run\":1,\"chip\":\"PIC18F4550\",\"deviceId\":4608,"
                "\"deviceIdExpected\":4608,\"checksum\":null,\"verify\":\"not-run\",\"durationMs\":5,\"exitCode\":0}",
-               "{\"schema\":1,\"record\":\"chip\",\"run\":2,\"chip\":\"PIC18F4550\",\"deviceId\":1060,"
+               "{\"schema\":2,\"record\":\"chip\",\"run\":2,\"chip\":\"PIC18F4550\",\"deviceId\":1060,"
                "\"deviceIdExpected\":4608,\"checksum\":null,\"verify\":\"not-run\",\"durationMs\":5,\"exitCode\":5}",
-               "{\"schema\":1,\"record\":\"chip\",\"run\":3,\"chip\":\"PIC18F4550\",\"deviceId\":4609,"
+               "{\"schema\":2,\"record\":\"chip\",\"run\":3,\"chip\":\"PIC18F4550\",\"deviceId\":4609,"
                "\"deviceIdExpected\":4608,\"checksum\":null,\"verify\":\"not-run\",\"durationMs\":5,\"exitCode\":0}",
-               "{\"schema\":1,\"record\":\"summary\",\"runs\":3,\"passed\":2,\"failed\":1,\"exitCode\":5}"}));
+               "{\"schema\":2,\"record\":\"summary\",\"runs\":3,\"passed\":2,\"failed\":1,\"exitCode\":5}"}));
 }
 
 #ifndef _WIN32
@@ -422,12 +466,12 @@ TEST(SessionResults, EveryJsonRecordFollowsTheSchema) {
 
   // The check can fail: a record with a field the schema does not have, and
   // one with a wrong type.
-  EXPECT_EQ(Validate("{\"schema\":1,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0,"
+  EXPECT_EQ(Validate("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0,"
                      "\"extra\":1}\n"),
             1);
-  EXPECT_EQ(Validate("{\"schema\":1,\"record\":\"summary\",\"runs\":1,\"passed\":\"1\",\"failed\":0,\"exitCode\":0}\n"),
+  EXPECT_EQ(Validate("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":\"1\",\"failed\":0,\"exitCode\":0}\n"),
             1);
-  EXPECT_EQ(Validate("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0}\n"),
+  EXPECT_EQ(Validate("{\"schema\":1,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0}\n"),
             1);
 }
 #endif

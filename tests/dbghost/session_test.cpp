@@ -79,15 +79,18 @@ TEST(Session, EachCommandCallsItsExportAndPrintsItsResult) {
       {{"run"}, {"Run"}, "running\n"},
       {{"halt"}, {"Halt"}, "halted\n"},
       {{"step"}, {"Step"}, "pc 0x0102\n"},
+      {{"step", "3"}, {"Step", "Step", "Step"}, "pc 0x0102\npc 0x0102\npc 0x0102\n"},
       {{"reset"}, {"Reset"}, "reset\n"},
       {{"go"}, {"Go"}, "halted at 0x0100 (breakpoint)\n"},
       {{"break", "0x100"}, {"SetBreak 256"}, "breakpoint at 0x0100\n"},
-      {{"unbreak", "0x100"}, {"ClearBreak 256"}, "cleared breakpoint at 0x0100\n"},
       {{"unbreak", "all"}, {}, ""},
-      {{"ram", "0x20", "3"}, {"Read ram 32 3"}, "0020: 20 21 22\n"},
+      {{"ram", "0x20", "3"}, {"Read ram 32 3"},
+       "0020: 20 21 22                                         | !\"|\n"},
       {{"eeprom", "0", "18"}, {"Read eeprom 0 18"},
-       "0000: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n0010: 10 11\n"},
-      {{"rom", "0x1FE", "2"}, {"Read rom 510 2"}, "01FE: FE FF\n"},
+       "0000: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F  |................|\n"
+       "0010: 10 11                                            |..|\n"},
+      {{"rom", "0x1FE", "2"}, {"Read rom 510 2"}, "01FE: FE FF                                            |..|\n"},
+      {{"ram", "0x41", "4"}, {"Read ram 65 4"}, "0041: 41 42 43 44                                      |ABCD|\n"},
       {{"write-eeprom", "5", "0xAB"}, {"Write eeprom 5 171"}, "wrote 1 bytes to eeprom at 0x0005\n"},
       {{"write-rom", "0x10", "1", "2"}, {"Write rom 16 1 2"}, "wrote 2 bytes to rom at 0x0010\n"},
   };
@@ -184,7 +187,7 @@ TEST(Session, ProgressGoesToTheView) {
   r.driver.progressToReport = {{255, "Connecting..."}, {40, "Downloading..."}, {40, "Downloading..."}};
   r.now = 1500;
   EXPECT_EQ(r.Run({"read", "x.hex"}), kExitOk);
-  EXPECT_EQ(r.bar.str(), "Connecting... (0.0s)\nDownloading... 40% (0.0s)\n");
+  EXPECT_EQ(r.bar.str(), "Connecting... (0.0s)\nDownloading... 40% (0.0s)\nDownloading... 100% (0.0s)\n");
 }
 
 class ScriptSession : public ::testing::Test {

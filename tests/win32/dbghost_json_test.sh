@@ -52,8 +52,33 @@ export PD_SIM_TOOL_SETTINGS
 run 0 --driver "$driver" --chip PIC18F4550 --simulate program "$(win "$tmp/a.hex")"
 printf 'program %s\nwrite-rom 0 0x12 0x30\nverify %s\n' "$(win "$tmp/a.hex")" "$(win "$tmp/a.hex")" > "$tmp/line.txt"
 run 4 --driver "$driver" --chip PIC18F4550 --simulate script "$(win "$tmp/line.txt")"
-grep -q '"record":"chip","run":1,"chip":"PIC18F4550","deviceId":[0-9a-z]*,"deviceIdExpected":[0-9a-z]*,"checksum":"0x[0-9A-F]*","verify":"differ"' \
+grep -q '"record":"chip","run":1,"chip":"PIC18F4550","deviceId":[0-9a-z]*,"deviceIdExpected":[0-9a-z]*,"checksum":[0-9]*,"verify":"differ"' \
   "$tmp/records.jsonl" || { echo "FAILED: no chip record of the difference"; fails=1; }
+
+# Every other way a run ends leaves a record too: a usage error, a driver
+# that does not load, a HEX file without data, the doctor's findings; and the
+# lists of drivers (found beside dbghost.exe, as a bare --driver name is) and
+# of the simulated chips.
+printf ':00000001FF\n' > "$tmp/empty.hex"
+printf 'not a dll' > "$tmp/text.dll"
+count() { grep -c "$1" "$tmp/records.jsonl"; }
+before=$(wc -l < "$tmp/records.jsonl")
+run 2 --driver "$driver" flash
+run 3 --driver "$(win "$tmp/text.dll")" info
+grep -q "^dbghost: cannot load .*text.dll: not a 32-bit Windows DLL" "$tmp/err.txt" || { echo "FAILED: load text"; cat "$tmp/err.txt"; fails=1; }
+run 2 --driver "$driver" --chip PIC18F4550 program "$(win "$tmp/empty.hex")"
+run 1 --driver "$(win "$dist/jbr_t1.dll")" doctor
+run 0 drivers
+run 0 --simulate chips
+run 0 --driver ntb_t3.dll info
+run 0 --version
+[ "$(($(wc -l < "$tmp/records.jsonl") - before))" = 8 ] || { echo "FAILED: not one record per run"; tail -8 "$tmp/records.jsonl"; fails=1; }
+for want in '"record":"error","reason":"usage","exitCode":2,"text":"unknown command '"'"'flash'"'"'"}' \
+            '"record":"error","reason":"driver","exitCode":3' '"record":"error","reason":"hex","exitCode":2' \
+            '"record":"doctor","findings":[{"state":"ok"' '"file":"ntb_t3.dll","build":"MPLAB ICD3","tool":"ICD 3","family":"native","found":true' \
+            '"record":"chips","source":"simulators","file":null,"chips":["PIC18F452"' '"record":"version","dbghost":"2.0","product":"'; do
+  grep -qF "$want" "$tmp/records.jsonl" || { echo "FAILED: no record $want"; fails=1; }
+done
 
 tr -d '\r' < "$tmp/records.jsonl" > "$tmp/lines.jsonl"
 "$python" "$src/tests/dbghost/validate_records.py" "$src/tools/dbghost/dbghost.schema.json" "$tmp/lines.jsonl" || fails=1

@@ -65,8 +65,8 @@ TEST(DbghostProgram, ExitCodes) {
       // Without MPLAB X beside the host the Java-bridge driver refuses to
       // start a session: its own text, and the tool cannot be reached (7).
       {"--driver " + kDist + "\\jbr_t2.dll --chip PIC18F4550 erase", 7,
-       "dbghost: establishing communication: Unable to locate \"" + kDist +
-           "\\DLL\\MPLABX\". Please reinstall VEX Benchkit\r\n"},
+       "dbghost: establishing communication: MPLAB X is not where the driver looks for it, " + kDist +
+           "\\DLL\\MPLABX: install MPLAB X and a 32-bit Java runtime"},
   };
   for (const TCase& c : cases) {
     TRun r = Dbghost(c.arguments);
@@ -76,6 +76,16 @@ TEST(DbghostProgram, ExitCodes) {
   TRun help = Dbghost("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_TRUE(Has(help.out, "write-eeprom")) << help.out;
+
+  // A driver named without a folder is found beside dbghost.exe, from any
+  // current folder (this test's is not dist).
+  ASSERT_FALSE(fs::exists("ntb_t3.dll"));
+  TRun beside = Dbghost("--driver ntb_t3.dll info");
+  EXPECT_EQ(beside.code, 0) << beside.err;
+  EXPECT_EQ(beside.out.rfind("name:    MPLAB ICD3\r\n", 0), 0u) << beside.out;
+  TRun version = Dbghost("--version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("dbghost 2.0 (--json schema 2)\r\nproduct ", 0), 0u) << version.out;
 }
 
 // A 64-bit jvm.dll where the driver searches first: the doctor names it.
@@ -128,6 +138,14 @@ TEST(DbghostProgram, ACrashIsAnInternalError) {
   EXPECT_EQ(r.code, 9) << r.out << r.err;
   EXPECT_EQ(r.err.rfind("dbghost: internal error: exception 0xC0000005 at ", 0), 0u) << r.err;
   EXPECT_TRUE(Has(r.err, "crash_driver.dll")) << r.err;
+  // With --json the crash leaves its record on stdout.
+  TRun json = Dbghost("--json --driver " + std::string(PD_CRASH_DRIVER) + " info");
+  EXPECT_EQ(json.code, 9);
+  EXPECT_EQ(json.out.rfind("{\"schema\":2,\"record\":\"error\",\"reason\":\"internal\",\"exitCode\":9,\"text\":"
+                           "\"internal error: exception 0xC0000005 at ",
+                           0),
+            0u)
+      << json.out;
 }
 
 // The command line is read as UTF-16. An argument the ANSI code page cannot
@@ -231,22 +249,24 @@ TEST(DbghostProgram, JavaBridgeSimulated) {
                    "  program  6 bytes: 0x000000-0x000003 0x000200-0x000201\r\n"
                    "  crc32    0xBA405D81\r\n"
                    "  erase    not asked by dbghost; the tool may erase as it programs (put erase first to be sure)\r\n"
-                   "  verify   by the tool while it programs\r\n"
+                   "  verify   done by the tool during programming\r\n"
                    "> program " + hex + "\r\nprogrammed " + hex +
-                       "\r\n> rom 0 4\r\n0000: AA 55 CC 33\r\n"
-                       "> rom 0x200 2\r\n0200: 12 34\r\n"
+                       "\r\n> rom 0 4\r\n0000: AA 55 CC 33" + std::string(36, ' ') + "  |.U.3|\r\n"
+                       "> rom 0x200 2\r\n0200: 12 34" + std::string(42, ' ') + "  |.4|\r\n"
                        "> break 0x100\r\nbreakpoint at 0x0100\r\n"
                        "> go\r\nhalted at 0x0100 (breakpoint)\r\n"
                        "> step\r\npc 0x0102\r\n"
                        "> write-eeprom 5 0xAB\r\nwrote 1 bytes to eeprom at 0x0005\r\n"
-                       "> eeprom 5 1\r\n0005: AB\r\n"
+                       "> eeprom 5 1\r\n0005: AB" + std::string(45, ' ') + "  |.|\r\n"
                        "> erase\r\nerased\r\n"
-                       "> rom 0 2\r\n0000: FF FF\r\n");
+                       "> rom 0 2\r\n0000: FF FF" + std::string(42, ' ') + "  |..|\r\n");
 
+  // What the family cannot do is refused before any session (exit 2).
   TRun read = Dbghost(driver + "read " + (tree.Path() / "out.hex").string());
-  EXPECT_EQ(read.code, 1);
+  EXPECT_EQ(read.code, 2);
   EXPECT_EQ(read.err, "dbghost: read " + (tree.Path() / "out.hex").string() +
-                          ": Current ICD type does not support this operation\r\n");
+                          ": the MPLAB X drivers (jbr_*) cannot read a chip back into a HEX file: rom <addr> <count> "
+                          "reads program memory, eeprom <addr> <count> data EEPROM\r\n");
   EXPECT_FALSE(fs::exists(tree.Path() / "out.hex"));
 
   // Two sessions in one process, each ended by a disconnect that releases the
@@ -356,7 +376,8 @@ TEST(DbghostProgram, NativeSimulatedExitCodes) {
         "1 of ", " bytes read back differ; the first at 0x000001: 0x34 in the file, 0x30 on the chip",
         "every difference is a bit the file sets that reads as 0: the chip was programmed without an erase"}},
       {"data after programming", "", "program " + hex + "\nblank\n", "", 6,
-       {"line 2: blank: the chip is not blank (verification results: "}},
+       {"line 2: blank: the chip is not blank: the tool's blank check found data\r\n"
+        "2 bytes of program memory and data EEPROM are not erased; the first at 0x000000 (HEX file address): 0x12"}},
       // The driver's reason comes in the device-id record's text.
       {"the tool does not open", "fail=DBTInitialize 1 0x82000001\n", "", "erase", 7,
        {"dbghost: erase: unable to open device: The operation failed\r\ndoctor: "}},

@@ -45,14 +45,14 @@ expect 6 "the programmed chip is not blank in a later run" ntb_t3 --simulate bla
 # they dump memory): what ntb_t3 programmed, jbr_t1 reads; what jbr_t1
 # programs and writes, ntb_t2 verifies and reads.
 expect 0 "jbr_t1 dumps what ntb_t3 programmed" jbr_t1 --simulate script dump.txt
-[ "$(tr -d '\r' < "$work/out")" = $'> rom 0 4\n0000: AA 55 CC 33\n> rom 0x200 2\n0200: 12 34' ] \
+[ "$(tr -d '\r' < "$work/out")" = $'> rom 0 4\n0000: AA 55 CC 33                                      |.U.3|\n> rom 0x200 2\n0200: 12 34                                            |.4|' ] \
   || fail "jbr_t1 dump of what ntb_t3 programmed: $(cat "$work/out")"
 expect 0 "jbr_t1 programs" jbr_t1 --simulate program other.hex
 expect 0 "jbr_t1 writes the EEPROM" jbr_t1 --simulate write-eeprom 5 0xAB
 expect 0 "ntb_t2 verifies what jbr_t1 programmed" ntb_t2 --simulate verify other.hex
 expect 4 "ntb_t2 finds the earlier program gone" ntb_t2 --simulate verify demo.hex
 expect 0 "ntb_t2 reads the EEPROM jbr_t1 wrote" ntb_t2 --simulate eeprom 4 2
-tr -d '\r' < "$work/out" | grep -qx '0004: FF AB' || fail "ntb_t2 EEPROM dump: $(cat "$work/out")"
+tr -d '\r' < "$work/out" | grep -qx '0004: FF AB                                            |..|' || fail "ntb_t2 EEPROM dump: $(cat "$work/out")"
 
 # The id locations across families: what jbr_t1 programs into them, ntb_t3
 # verifies (and finds a differing id byte); what ntb_t3 programs, the image
@@ -78,7 +78,7 @@ expect 4 "--simulate-fresh starts erased (native)" ntb_t3 --simulate-fresh verif
 expect 0 "... and stays erased" ntb_t3 --simulate blank
 expect 0 "jbr_t1 programs again" jbr_t1 --simulate program demo.hex
 expect 0 "--simulate-fresh starts erased (Java bridge)" jbr_t1 --simulate-fresh rom 0 4
-tr -d '\r' < "$work/out" | grep -qx '0000: FF FF FF FF' || fail "jbr_t1 --simulate-fresh dump: $(cat "$work/out")"
+tr -d '\r' < "$work/out" | grep -qx '0000: FF FF FF FF                                      |....|' || fail "jbr_t1 --simulate-fresh dump: $(cat "$work/out")"
 expect 0 "... and stays erased" ntb_t3 --simulate blank
 ls "$work/chips" | grep -v '^PIC18F4550\.chip$' | grep -q . && fail "files other than the image left: $(ls "$work/chips")"
 

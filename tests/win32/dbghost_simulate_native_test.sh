@@ -2,8 +2,9 @@
 # dbghost --simulate on the three MPLAB 8 tool API drivers, under wine, against
 # the simulated tool DLLs: a program downloaded and verified is read back to
 # an Intel HEX file that srec_cmp (an independent reader) finds equal to it,
-# the run stops at the breakpoint, and what the tool cannot do fails with the
-# driver's own text and exit code 1.
+# the run stops at the breakpoint, and what the tool cannot do is refused
+# before connecting (exit 2) with what to use instead; the ICD 2 programs
+# without a verify and exits 0.
 #   dbghost_simulate_native_test.sh <dist folder>
 set -uo pipefail
 dist=$1
@@ -22,7 +23,7 @@ for dll in ntb_t2 ntb_t3; do
   code=$?
   [ $code -eq 0 ] || fail "$dll: exit $code: $(cat "$work/err")"
   # Under --simulate the plan of each program comes first.
-  expected=$'plan for demo.hex on PIC18F4550:\n  program  6 bytes: 0x000000-0x000003 0x000200-0x000201\n  crc32    0xBA405D81\n  erase    not asked by dbghost; the tool may erase as it programs (put erase first to be sure)\n  verify   every byte of the file, after programming\n> program demo.hex\nprogrammed demo.hex\nverified demo.hex\n> read back.hex\nread back to back.hex\n> break 0x200\nbreakpoint at 0x0200\n> go\nhalted at 0x0200 (breakpoint)\n> rom 0x200 2\n0200: 12 34'
+  expected=$'plan for demo.hex on PIC18F4550:\n  program  6 bytes: 0x000000-0x000003 0x000200-0x000201\n  crc32    0xBA405D81\n  erase    not asked by dbghost; the tool may erase as it programs (put erase first to be sure)\n  verify   every byte of the file, after programming\n> program demo.hex\nprogrammed demo.hex\nverified demo.hex\n> read back.hex\nread back to back.hex\n> break 0x200\nbreakpoint at 0x0200\n> go\nhalted at 0x0200 (breakpoint)\n> rom 0x200 2\n0200: 12 34                                            |.4|'
   [ "$(printf '%s' "$out" | tr -d '\r')" = "$expected" ] || fail "$dll: transcript was:"$'\n'"$out"
   # The read-back holds the whole program memory, erased bytes as 0xFF.
   srec_cmp "$work/demo.hex" -intel -fill 0xFF 0 0x8000 "$work/back.hex" -intel -crop 0 0x8000 \
@@ -39,7 +40,7 @@ for dll in ntb_t2 ntb_t3; do
   out=$(dbghost --driver "$dist/$dll.dll" --chip PIC16F877A --simulate --quiet script session16.txt 2>"$work/err")
   code=$?
   [ $code -eq 0 ] || fail "$dll PIC16F877A: exit $code: $(cat "$work/err")"
-  printf '%s' "$out" | tr -d '\r' | grep -qx '0000: 11 22 33 FF' || fail "$dll PIC16F877A: EEPROM dump: $out"
+  printf '%s' "$out" | tr -d '\r' | grep -qx '0000: 11 22 33 FF                                      |."3.|' || fail "$dll PIC16F877A: EEPROM dump: $out"
   srec_cmp "$work/demo16.hex" -intel -crop 0 0x4000 -fill 0xFF 0 0x4000 "$work/back16.hex" -intel -crop 0 0x4000 \
     || fail "$dll PIC16F877A: the read-back program memory differs from demo16.hex"
   srec_cmp "$work/demo16.hex" -intel -crop 0x4200 0x4400 -offset -0x4200 -split 2 0 1 -fill 0xFF 0 0x100 \
@@ -50,9 +51,16 @@ for dll in ntb_t2 ntb_t3; do
   rm -f "$work/back16.hex"
 done
 
-# The ICD 2 cannot verify: exit 1 and the driver's text.
+# The ICD 2 cannot verify: refused before connecting (2), with what to use
+# instead; its program exits 0 once programming succeeded, and says so.
 dbghost --driver "$dist/ntb_t1.dll" --chip PIC18F4550 --simulate --quiet verify demo.hex >/dev/null 2>"$work/err"
 code=$?
-[ $code -eq 1 ] || fail "ntb_t1 verify: exit $code, expected 1"
-grep -q "^dbghost: verify demo.hex: .\+" "$work/err" || fail "ntb_t1 verify: no driver text: $(cat "$work/err")"
+[ $code -eq 2 ] || fail "ntb_t1 verify: exit $code, expected 2"
+grep -q "^dbghost: verify demo.hex: the ICD 2 (ntb_t1) cannot verify: .*read <out.hex> reads the chip back" "$work/err" ||
+  fail "ntb_t1 verify: no reason: $(cat "$work/err")"
+out=$(dbghost --driver "$dist/ntb_t1.dll" --chip PIC18F4550 --simulate --quiet program demo.hex 2>"$work/err")
+code=$?
+[ $code -eq 0 ] || fail "ntb_t1 program: exit $code, expected 0: $(cat "$work/err")"
+printf '%s' "$out" | tr -d '\r' | grep -q '^  verify   not available on ICD 2$' || fail "ntb_t1 plan: $out"
+printf '%s' "$out" | tr -d '\r' | grep -qx 'not verified: the ICD 2 cannot verify' || fail "ntb_t1 program: $out"
 exit $status

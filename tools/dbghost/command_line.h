@@ -1,11 +1,13 @@
 // dbghost's command line:
 //   dbghost --driver <dll> [--chip <name>] [--simulate | --simulate-fresh] [--log] [--quiet] [--json] [--repeat N]
 //           <command> [arguments]
+//   dbghost [--simulate] drivers | chips;  dbghost --version | --help
 #pragma once
 
 #include <string>
 
 #include "commands.h"
+#include "json_report.h"
 #include "files/chip_list.h"
 
 namespace dbghost {
@@ -31,8 +33,18 @@ struct TCommandLine {
   int exitCode = -1;
   std::string message;
   TOptions options;
+  bool version = false;  // --version: with --json its record goes to stdout
 };
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// dbghost's own version (its command line and records) and the product's
+// (the release of the drivers it ships with, the VERSION file).
+constexpr const char* kDbghostVersion = "2.0";
+
+// --help and --version, and --version's --json record.
+std::string UsageText();
+std::string VersionText();
+TJsonRecord VersionRecord();
 
 }  // namespace dbghost

@@ -1,6 +1,7 @@
 // dbghost's command vocabulary.
 #include "commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -27,7 +28,7 @@ const TCommandEntry kCommands[] = {
     {"read", TCommandKind::Read, TMemory::Ram, "<out.hex>", "read the target back into a HEX file"},
     {"run", TCommandKind::Run, TMemory::Ram, "", "let the target run"},
     {"halt", TCommandKind::Halt, TMemory::Ram, "", "halt the target"},
-    {"step", TCommandKind::Step, TMemory::Ram, "", "one instruction"},
+    {"step", TCommandKind::Step, TMemory::Ram, "[N]", "one instruction, or N (1 to 65535)"},
     {"reset", TCommandKind::Reset, TMemory::Ram, "", "reset the target"},
     {"go", TCommandKind::Go, TMemory::Ram, "", "run until the target halts (Ctrl-C stops it)"},
     {"break", TCommandKind::Break, TMemory::Ram, "<addr>", "set a breakpoint"},
@@ -40,6 +41,9 @@ const TCommandEntry kCommands[] = {
     {"write-rom", TCommandKind::Write, TMemory::Rom, "<addr> <bytes...>", "write program memory"},
     {"script", TCommandKind::Script, TMemory::Ram, "<file>", "one command a line, # comments; stops at the first failure"},
     {"doctor", TCommandKind::Doctor, TMemory::Ram, "", "explain what the driver will find on this machine"},
+    {"drivers", TCommandKind::Drivers, TMemory::Ram, "", "the ten drivers beside dbghost.exe, their tools and families"},
+    {"chips", TCommandKind::Chips, TMemory::Ram, "",
+     "the chips the chip list knows (with --simulate: the simulated chips)"},
 };
 
 bool Number(const std::string& word, uint32_t limit, uint32_t& value, std::string& error, const char* what) {
@@ -201,6 +205,17 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
       }
       if (!RangeFits(c.memory, c.address, c.bytes.size(), r.error)) return r;
       break;
+    case TCommandKind::Step:
+      c.count = 1;
+      if (given > 1) {
+        r.error = std::string(entry->name) + " takes " + entry->arguments;
+        return r;
+      }
+      if (given == 1 && (!Number(words[1], 0xFFFF, c.count, r.error, "step count (1 to 65535)") || c.count == 0)) {
+        r.error = "'" + words[1] + "' is not a valid step count (1 to 65535)";
+        return r;
+      }
+      break;
     default:
       if (!expect(0)) return r;
   }
@@ -209,11 +224,16 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
 }
 
 std::string CommandSummary() {
+  // The descriptions start in one column, two spaces after the longest
+  // command with its arguments.
+  auto head = [](const TCommandEntry& c) { return std::string("  ") + c.name + (*c.arguments ? " " : "") + c.arguments; };
+  size_t width = 0;
+  for (const TCommandEntry& c : kCommands) width = std::max(width, head(c).size());
   std::string s;
   for (const TCommandEntry& c : kCommands) {
-    std::string head = std::string("  ") + c.name + (*c.arguments ? " " : "") + c.arguments;
-    if (head.size() < 32) head.resize(32, ' ');
-    s += head + c.what + "\n";
+    std::string h = head(c);
+    h.resize(width + 2, ' ');
+    s += h + c.what + "\n";
   }
   return s;
 }

@@ -10,7 +10,7 @@ namespace dbghost {
 
 enum class TCommandKind {
   Info, Program, Verify, Erase, Blank, Read, Run, Halt, Step, Reset, Go,
-  Break, Unbreak, Dump, Write, Script, Doctor
+  Break, Unbreak, Dump, Write, Script, Doctor, Drivers, Chips
 };
 
 // The target's memories the host can read and write.
@@ -22,13 +22,18 @@ struct TCommand {
   std::string file;        // program, verify, read, script
   TMemory memory = TMemory::Ram;
   uint32_t address = 0;    // break, unbreak, ram/eeprom/rom, write-*
-  uint32_t count = 0;      // ram/eeprom/rom
+  uint32_t count = 0;      // ram/eeprom/rom; step: how many steps (1 unless given)
   bool all = false;        // unbreak all
   bool plan = false;       // program --plan: show the plan, write nothing
   std::vector<uint8_t> bytes;  // write-*
 
-  // Whether the command needs a session with the tool (info and doctor do not).
-  bool NeedsSession() const { return kind != TCommandKind::Info && kind != TCommandKind::Doctor; }
+  // Whether the command needs a session with the tool (info, doctor, drivers
+  // and chips do not).
+  bool NeedsSession() const {
+    return kind != TCommandKind::Info && kind != TCommandKind::Doctor && !NeedsNoDriver();
+  }
+  // Whether the command runs without any driver loaded (drivers, chips).
+  bool NeedsNoDriver() const { return kind == TCommandKind::Drivers || kind == TCommandKind::Chips; }
 };
 
 struct TCommandParse {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "files/install_dirs.h"
+#include "listings.h"
 #include "files/serial_port.h"
 #include "javabridge/discovery.h"
 #include "platform/inifile.h"
@@ -14,9 +15,6 @@ namespace dbghost {
 namespace {
 
 using namespace javabridge;
-
-const TBuildIdentity* const kBuilds[] = {&kBuildJbrT0, &kBuildJbrT1, &kBuildJbrT2, &kBuildJbrT3, &kBuildJbrT4,
-                                         &kBuildJbrT5, &kBuildJbrT6, &kBuildNtbT1, &kBuildNtbT2, &kBuildNtbT3};
 
 const char* const kToolFunctions[] = {
     "DBTInitialize", "DBTUninitialize", "DBTLoadFile", "DBTRun", "DBTStep", "DBTHalt", "DBTReset",
@@ -82,7 +80,7 @@ void JavaBridgeFindings(const TDoctorInput& in, std::vector<TFinding>& f) {
     jvmPath = ini.ReadString(section, "JVMDIR", "");
     f.push_back({false, iniPath + " says JARDIR=" + jarDir + " JVMDIR=" + jvmPath});
   } else {
-    f.push_back({false, iniPath + " does not exist yet: the driver searches and remembers what it finds there"});
+    f.push_back(Missing(iniPath + " does not exist yet: the driver searches and remembers what it finds there"));
   }
 
   // MPLAB X library folder.
@@ -101,12 +99,14 @@ void JavaBridgeFindings(const TDoctorInput& in, std::vector<TFinding>& f) {
       if (!Env(var).empty()) roots.push_back(Env(var) + "\\Microchip\\MPLABX");
     for (const std::string& root : roots) {
       if (!p.DirExists(root)) {
-        f.push_back({false, "MPLAB X candidate " + root + ": not there"});
+        f.push_back(Missing("MPLAB X candidate " + root + ": not there"));
         continue;
       }
       std::string hit = SearchMplabxRoot(IncludeTrailingBackslash(root));
-      f.push_back({false, "MPLAB X candidate " + root + ": " +
-                              (hit.empty() ? "no complete mplab_ide or mplab_platform folder" : "complete " + hit)});
+      if (hit.empty())
+        f.push_back(Missing("MPLAB X candidate " + root + ": no complete mplab_ide or mplab_platform folder"));
+      else
+        f.push_back({false, "MPLAB X candidate " + root + ": complete " + hit});
     }
     TNoDialogs quiet(p);
     IPlatform* before = SetPlatform(&quiet);
@@ -134,7 +134,7 @@ void JavaBridgeFindings(const TDoctorInput& in, std::vector<TFinding>& f) {
     if (!java.empty())
       f.push_back(JvmFinding("jvm.dll under " + pf + "\\Java:", java));
     else
-      f.push_back({false, "jvm.dll candidate " + pf + "\\Java: none found"});
+      f.push_back(Missing("jvm.dll candidate " + pf + "\\Java: none found"));
   }
   TNoDialogs quiet(p);
   IPlatform* before = SetPlatform(&quiet);
@@ -175,7 +175,7 @@ void NativeFindings(const TDoctorInput& in, std::vector<TFinding>& f) {
 }  // namespace
 
 const TBuildIdentity* BuildByName(const std::string& name) {
-  for (const TBuildIdentity* b : kBuilds)
+  for (const TBuildIdentity* b : AllBuilds())
     if (name == b->displayName) return b;
   return nullptr;
 }
@@ -213,20 +213,28 @@ std::vector<TFinding> Doctor(const TDoctorInput& in) {
   f.push_back({false, "settings folder " + SettingsDir()});
   f.push_back({false, "diagnostic log " + IncludeTrailingBackslash(ExtractFilePath(ErrorLogPath())) + "mplabTools.log"});
   const std::string microchip = IncludeTrailingBackslash(p.AppDataFolder()) + "microchip";
-  f.push_back({false, "device settings folder " + microchip +
-                          (p.DirExists(microchip) ? " is there" : " is not there (the registry's CommonDir is used)")});
+  if (p.DirExists(microchip))
+    f.push_back({false, "device settings folder " + microchip + " is there"});
+  else
+    f.push_back(Missing("device settings folder " + microchip + " is not there (the registry's CommonDir is used)"));
   std::string ports;
   for (int port = 1; port <= 16; ++port)
     if (IsPortAvailable(port)) ports += (ports.empty() ? "COM" : ", COM") + std::to_string(port);
-  f.push_back({false, "free COM ports (1-16): " + (ports.empty() ? std::string("none") : ports)});
+  if (ports.empty())
+    f.push_back(Missing("free COM ports (1-16): none"));
+  else
+    f.push_back({false, "free COM ports (1-16): " + ports});
   return f;
 }
 
 std::string FormatFindings(const std::vector<TFinding>& findings) {
   std::string s;
-  for (const TFinding& f : findings) s += std::string(f.problem ? "PROBLEM  " : "ok       ") + f.text + "\n";
+  for (const TFinding& f : findings)
+    s += std::string(f.problem ? "PROBLEM  " : f.missing ? "missing  " : "ok       ") + f.text + "\n";
   return s;
 }
+
+const char* FindingStateName(const TFinding& f) { return f.problem ? "problem" : f.missing ? "missing" : "ok"; }
 
 bool AnyProblem(const std::vector<TFinding>& findings) {
   for (const TFinding& f : findings)

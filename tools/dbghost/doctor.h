@@ -9,10 +9,16 @@
 
 namespace dbghost {
 
+// One line of the doctor: ok, missing (looked for and not there, which by
+// itself stops nothing: another place is searched, or a default is taken),
+// or a problem (the driver will fail, or ask the user).
 struct TFinding {
   bool problem = false;
   std::string text;
+  bool missing = false;
 };
+inline TFinding Missing(std::string text) { return {false, std::move(text), true}; }
+const char* FindingStateName(const TFinding& finding);  // "ok", "missing", "problem"
 
 struct TDoctorInput {
   const TBuildIdentity* build = nullptr;  // the driver's build
@@ -27,7 +33,7 @@ const TBuildIdentity* BuildByName(const std::string& name);
 // would ask the user, the finding says so.
 std::vector<TFinding> Doctor(const TDoctorInput& input);
 
-// "ok       text" / "PROBLEM  text", one a line.
+// "ok       text" / "missing  text" / "PROBLEM  text", one a line.
 std::string FormatFindings(const std::vector<TFinding>& findings);
 bool AnyProblem(const std::vector<TFinding>& findings);
 

@@ -1,6 +1,8 @@
 // Intel HEX reading and image comparison for dbghost.
 #include "hex_image.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -68,6 +70,76 @@ THexRead ReadHexFile(const std::string& path, THexImage& image) {
   THexRead r = ParseHex(text.str(), image);
   if (!r.ok) r.error = path + " " + r.error;
   return r;
+}
+
+bool SortHexFileRegions(const std::string& path, std::string& error) {
+  std::string text;
+  {
+    // A file the driver did not write, or not as Intel HEX, is left as it is.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    std::stringstream s;
+    s << in.rdbuf();
+    text = s.str();
+  }
+  THexImage before;
+  if (!ParseHex(text, before).ok) return true;
+  const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  struct TRegion {
+    uint64_t first = UINT64_MAX;  // lowest data address; regions without data keep their place
+    bool addressed = false;       // starts with an address record
+    std::vector<std::string> lines;
+  };
+  std::vector<TRegion> regions(1);
+  std::vector<std::string> tail;  // start address records, then the end record
+  uint32_t base = 0;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (line.size() < 11) continue;
+    const int type = HexDigitValue(line[7]) * 16 + HexDigitValue(line[8]);
+    if (type == 2 || type == 4) {
+      const uint32_t value = static_cast<uint32_t>(std::stoul(line.substr(9, 4), nullptr, 16));
+      base = type == 2 ? value << 4 : value << 16;
+      regions.push_back({UINT64_MAX, true, {line}});
+    } else if (type == 0) {
+      const uint32_t offset = static_cast<uint32_t>(std::stoul(line.substr(3, 4), nullptr, 16));
+      regions.back().first = std::min<uint64_t>(regions.back().first, uint64_t{base} + offset);
+      regions.back().lines.push_back(line);
+    } else {
+      tail.push_back(line);
+      if (type == 1) break;
+    }
+  }
+  // A region without data stays with the one after it (its address record
+  // may be followed by another): it takes that region's key.
+  for (size_t i = regions.size(); i-- > 1;)
+    if (regions[i - 1].first == UINT64_MAX) regions[i - 1].first = regions[i].first;
+  if (std::is_sorted(regions.begin(), regions.end(),
+                     [](const TRegion& a, const TRegion& b) { return a.first < b.first; }))
+    return true;
+  std::stable_sort(regions.begin(), regions.end(), [](const TRegion& a, const TRegion& b) { return a.first < b.first; });
+  std::string out;
+  for (size_t i = 0; i < regions.size(); ++i) {
+    // The file's first records count from 0 without an address record; moved
+    // behind another region they need one.
+    if (!regions[i].addressed && i > 0 && !regions[i].lines.empty()) out += ":020000040000FA" + eol;
+    for (const std::string& l : regions[i].lines) out += l + eol;
+  }
+  for (const std::string& l : tail) out += l + eol;
+  THexImage after;
+  if (!ParseHex(out, after).ok || after != before) {
+    error = "the regions of " + path + " could not be put in address order";
+    return false;
+  }
+  std::ofstream o(path, std::ios::binary | std::ios::trunc);
+  o << out;
+  if (!o.flush()) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
 }
 
 std::vector<TRange> Runs(const THexImage& image) {

@@ -23,6 +23,12 @@ struct THexRead {
 THexRead ParseHex(const std::string& text, THexImage& image);
 THexRead ReadHexFile(const std::string& path, THexImage& image);
 
+// Rewrites a HEX file so that its regions (each extended address record with
+// the data records after it) come in ascending address order, every record
+// kept as it was; a file already in order, missing, or not Intel HEX is left
+// alone. False with the reason when the file cannot be rewritten.
+bool SortHexFileRegions(const std::string& path, std::string& error);
+
 // Consecutive addresses, [start, end). The end is 64-bit: a run that holds
 // the last address of the 32-bit space ends at 0x100000000, not at 0.
 struct TRange {

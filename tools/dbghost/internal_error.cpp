@@ -9,7 +9,8 @@ namespace dbghost {
 
 std::string InternalErrorText(const std::string& what) { return "dbghost: internal error: " + what; }
 
-int RunCatchingErrors(std::ostream& err, const std::function<int()>& body) {
+int RunCatchingErrors(std::ostream& err, const std::function<int()>& body,
+                      const std::function<void(const std::string&)>& report) {
   std::string what;
   try {
     return body();
@@ -19,6 +20,7 @@ int RunCatchingErrors(std::ostream& err, const std::function<int()>& body) {
     what = "an error that is not a standard exception";
   }
   err << InternalErrorText(what) << "\n" << std::flush;
+  if (report) report(InternalErrorText(what));
   return kExitInternal;
 }
 

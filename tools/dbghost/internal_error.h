@@ -13,7 +13,9 @@ namespace dbghost {
 std::string InternalErrorText(const std::string& what);
 
 // Runs `body` and answers its exit code; an error it raises is written to
-// `err` as an internal error and answers kExitInternal.
-int RunCatchingErrors(std::ostream& err, const std::function<int()>& body);
+// `err` as an internal error, handed to `report` (when given: the --json
+// record), and answers kExitInternal.
+int RunCatchingErrors(std::ostream& err, const std::function<int()>& body,
+                      const std::function<void(const std::string&)>& report = nullptr);
 
 }  // namespace dbghost

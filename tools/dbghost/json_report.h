@@ -12,7 +12,7 @@
 
 namespace dbghost {
 
-constexpr int kJsonSchemaVersion = 1;
+constexpr int kJsonSchemaVersion = 2;
 
 // How the 8-bit texts in the records (the command line's paths, the DLL's
 // texts) become characters: the program sets the system's ANSI code page,
@@ -21,7 +21,7 @@ constexpr int kJsonSchemaVersion = 1;
 using TTextDecoder = std::function<std::u16string(const std::string&)>;
 void SetJsonTextDecoder(TTextDecoder decoder);
 
-// One record: {"schema":1,"record":"<kind>", ...} in the order fields are added.
+// One record: {"schema":2,"record":"<kind>", ...} in the order fields are added.
 class TJsonRecord {
  public:
   explicit TJsonRecord(const char* kind);

@@ -84,7 +84,8 @@ const std::vector<TChipMemory>* ChipMemories(const std::string& chip) {
   return nullptr;
 }
 
-TPlan MakePlan(const std::string& file, const std::string& chip, const THexImage& image, bool javaBridge) {
+TPlan MakePlan(const std::string& file, const std::string& chip, const THexImage& image, bool javaBridge,
+               bool icd2) {
   TPlan p;
   p.file = file;
   p.chip = chip;
@@ -128,7 +129,9 @@ TPlan MakePlan(const std::string& file, const std::string& chip, const THexImage
   // Whether the tool erases before it programs is its own choice; dbghost
   // asks for no erase of its own.
   p.erase = "not asked by dbghost; the tool may erase as it programs (put erase first to be sure)";
-  p.verify = javaBridge ? "by the tool while it programs" : "every byte of the file, after programming";
+  p.verify = javaBridge ? "done by the tool during programming"
+             : icd2     ? "not available on ICD 2"
+                        : "every byte of the file, after programming";
   return p;
 }
 

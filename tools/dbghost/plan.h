@@ -42,7 +42,10 @@ struct TPlan {
   bool Writable() const { return outside.empty(); }
 };
 
-TPlan MakePlan(const std::string& file, const std::string& chip, const THexImage& image, bool javaBridge);
+// `javaBridge`: the MPLAB X tools verify as they program; `icd2`: the ICD 2
+// cannot verify.
+TPlan MakePlan(const std::string& file, const std::string& chip, const THexImage& image, bool javaBridge,
+               bool icd2 = false);
 
 // The plan for people, one item a line.
 std::string PlanText(const TPlan& plan);

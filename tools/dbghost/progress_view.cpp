@@ -57,6 +57,7 @@ void TProgressView::Progress(uint8_t percent, const std::string& status) {
     case TProgressMode::Lines:
       if (status == lastStatus_ && percent == lastPercent_) return;
       out_ << PlainLine(percent, status, elapsed) << "\n" << std::flush;
+      drawn_ = true;
       break;
     case TProgressMode::Terminal: {
       std::string line = BarLine(percent, status, elapsed);
@@ -72,9 +73,22 @@ void TProgressView::Progress(uint8_t percent, const std::string& status) {
   lastPercent_ = percent;
 }
 
-void TProgressView::End() {
+void TProgressView::End(bool succeeded) {
   std::lock_guard<std::mutex> l(lock_);
-  if (mode_ == TProgressMode::Terminal && drawn_) out_ << "\n" << std::flush;
+  if (drawn_) {
+    const uint32_t elapsed = clock_() - start_;
+    const uint8_t percent = static_cast<uint8_t>(lastPercent_);
+    if (mode_ == TProgressMode::Terminal) {
+      // The last bar stays on the screen: full, or as far as it came and marked failed.
+      std::string line = succeeded ? BarLine(100, lastStatus_, elapsed) : BarLine(percent, lastStatus_, elapsed) + " failed";
+      if (line.size() < lastWidth_) line.append(lastWidth_ - line.size(), ' ');
+      out_ << "\r" << line << "\n";
+    } else if (mode_ == TProgressMode::Lines && (!succeeded || lastPercent_ != 100)) {
+      out_ << (succeeded ? PlainLine(100, lastStatus_, elapsed) : lastStatus_ + " failed (" + Seconds(elapsed) + ")")
+           << "\n";
+    }
+    out_ << std::flush;
+  }
   drawn_ = false;
 }
 

@@ -22,8 +22,9 @@ class TProgressView : public IProgressSink {
   // Starts one operation: the elapsed time counts from here.
   void Begin();
   void Progress(uint8_t percent, const std::string& status) override;
-  // Ends the operation (a terminal's bar line is closed).
-  void End();
+  // Ends the operation: a display that showed it ends at 100 % when it
+  // succeeded, or with "failed" (a terminal's bar line is then closed).
+  void End(bool succeeded = true);
 
   // One bar line, without the leading carriage return.
   static std::string BarLine(uint8_t percent, const std::string& status, uint32_t elapsedMs);

@@ -37,7 +37,10 @@ TScript ReadScript(const std::string& text) {
     std::vector<std::string> words = SplitWords(line);
     if (words.empty()) continue;
     TCommandParse p = ParseCommand(words);
-    if (p.ok && (p.command.kind == TCommandKind::Script || p.command.kind == TCommandKind::Doctor)) {
+    // A script runs in one session: no script in it, and none of the
+    // commands that run without one (doctor, drivers, chips).
+    if (p.ok && (p.command.kind == TCommandKind::Script || p.command.kind == TCommandKind::Doctor ||
+                 p.command.NeedsNoDriver())) {
       p.ok = false;
       p.error = words[0] + " cannot be used inside a script";
     }

@@ -1,6 +1,7 @@
 // One dbghost run against a driver.
 #include "session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <sstream>
 #include <utility>
 
+#include "builds/build_identity.h"
 #include "exit_codes.h"
+#include "sim_chips.h"
 
 namespace dbghost {
 namespace {
@@ -142,7 +145,9 @@ TSession::~TSession() = default;
 class TSession::TPhase : public IProgressSink {
  public:
   TPhase(TSession& s, const char* name) : s_(s), name_(name), start_(s.Now()) { s_.progress_.Begin(); }
-  ~TPhase() override { s_.progress_.End(); }
+  // The display ends at 100 % when the operation succeeded, or says it failed.
+  ~TPhase() override { s_.progress_.End(ok_); }
+  void Finish(bool ok) { ok_ = ok; }
   void Progress(uint8_t percent, const std::string& status) override {
     s_.progress_.Progress(percent, status);
     std::lock_guard<std::mutex> l(lock_);
@@ -165,6 +170,7 @@ class TSession::TPhase : public IProgressSink {
   std::mutex lock_;
   std::string lastStatus_;
   int lastPercent_ = -1;
+  bool ok_ = false;
 };
 
 std::string TSession::InfoText(IDriver& d) {
@@ -185,12 +191,18 @@ std::string TSession::HexDump(uint32_t address, const std::vector<uint8_t>& byte
     char head[24];
     std::snprintf(head, sizeof head, "%04X:", static_cast<unsigned>(address + i));
     s += head;
-    for (size_t j = i; j < i + 16 && j < bytes.size(); ++j) {
+    std::string ascii;
+    for (size_t j = i; j < i + 16; ++j) {
+      if (j >= bytes.size()) {
+        s += "   ";  // the ASCII column stays in its place on a short last line
+        continue;
+      }
       char b[4];
       std::snprintf(b, sizeof b, " %02X", bytes[j]);
       s += b;
+      ascii += bytes[j] >= 0x20 && bytes[j] < 0x7F ? static_cast<char>(bytes[j]) : '.';
     }
-    s += "\n";
+    s += "  |" + ascii + "|\n";
   }
   return s;
 }
@@ -210,6 +222,20 @@ bool TSession::IsConnectionFailure(const std::string& text) {
   return false;
 }
 
+// The MPLAB X drivers' text for a host without its MPLAB X folder names
+// another product to reinstall; it is wrapped in one that says what the
+// driver needs and where.
+std::string TSession::ExplainConnectionText(const std::string& text) {
+  const std::string head = "Unable to locate \"";
+  if (!StartsWithNoCase(text, head) || text.find("reinstall") == std::string::npos) return text;
+  const size_t end = text.find('"', head.size());
+  const std::string folder = end == std::string::npos ? "" : text.substr(head.size(), end - head.size());
+  return "MPLAB X is not where the driver looks for it" + (folder.empty() ? "" : ", " + folder) +
+         ": install MPLAB X and a 32-bit Java runtime, and run dbghost.exe from the host IDE's folder, whose "
+         "DLL\\MPLABX folder holds MDBCore.jar (dbghost --driver <dll> doctor shows what is found); the driver "
+         "said: " + text;
+}
+
 TSession::TOutcome TSession::FromAnswer(const TAnswer& a) const {
   if (a.ok) return {};
   return {IsConnectionFailure(a.error) ? kExitUnreachable : kExitFailed, a.error, ""};
@@ -224,6 +250,8 @@ int TSession::Report(const std::string& what, const std::string& command, int li
   if (o.code != kExitOk) {
     err_ << "dbghost: " << what << ": " << (o.text.empty() ? "failed, the driver gave no text" : o.text) << "\n"
          << o.detail;
+    // The causes the doctor finds on this machine come first (the first
+    // found first), then what no program can see.
     if (o.code == kExitUnreachable && setup_.doctor) {
       std::vector<TFinding> findings = setup_.doctor();
       bool any = false;
@@ -235,6 +263,9 @@ int TSession::Report(const std::string& what, const std::string& command, int li
       if (!any)
         err_ << "doctor: this machine has what the driver needs; check the tool's cable, the tool's power and the "
                 "target's power\n";
+      else
+        err_ << "doctor: once that is put right, and if the tool still cannot be reached, check the tool's cable, "
+                "the tool's power and the target's power\n";
     }
   }
   TJsonRecord r("command");
@@ -243,7 +274,12 @@ int TSession::Report(const std::string& what, const std::string& command, int li
     r.Number("line", line);
   else
     r.Null("line");
-  r.Flag("ok", o.code == kExitOk).Number("exitCode", o.code).Text("text", o.text).Text("detail", o.detail);
+  r.Flag("ok", o.code == kExitOk).Number("exitCode", o.code).Text("text", RecordText(o.text));
+  r.Text("detail", RecordText(o.detail));
+  if (o.hasAddress)
+    r.Number("address", o.address);
+  else
+    r.Null("address");
   Emit(r);
   return o.code;
 }
@@ -275,14 +311,16 @@ TSession::TOutcome TSession::CheckDeviceId(const std::string& chip) {
 }
 
 // A verify or blank check whose export answered true has passed only when it
-// left no failure line in the verification results.
+// left no failure line in the verification results. The lines carry no
+// address: the failure is told in words, the raw lines only with --log.
 TSession::TOutcome TSession::CheckResults(int code, const std::string& what) {
   TOutcome o;
   std::string lines = driver_.VerificationResults();
   while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.pop_back();
   if (lines.empty()) return o;
   o.code = code;
-  o.text = what + " (verification results: " + lines + ")";
+  o.text = what;
+  if (log_) o.detail = "the driver's verification results: " + lines + "\n";
   return o;
 }
 
@@ -298,31 +336,52 @@ std::string TSession::ScratchFile() const {
   return path;
 }
 
-std::string TSession::ExplainVerifyDifference(const std::string& file) {
-  if (driver_.IsJavaBridge()) return "the MPLAB X drivers cannot read the chip back: no detail\n";
-  const auto image = images_.find(file);
-  if (setup_.scratchFolder.empty() || image == images_.end()) return "";
-  if (StopRaised()) return "the chip was not read back to explain the difference: stopped by the user\n";
+// Reads the chip back (native drivers) into `chip` to explain a failure;
+// false with the reason why it was not.
+bool TSession::ReadBack(const std::string& why, THexImage& chip, std::string& error) {
+  if (driver_.IsJavaBridge()) {
+    error = "the MPLAB X drivers cannot read the chip back: no detail";
+    return false;
+  }
+  if (setup_.scratchFolder.empty()) return false;
+  if (StopRaised()) {
+    error = "the chip was not read back to " + why + ": stopped by the user";
+    return false;
+  }
   const std::string path = ScratchFile();
-  if (path.size() > 255)
-    return "the chip was not read back to explain the difference: the scratch file " + path +
-           " is longer than the 255 bytes the driver takes\n";
+  if (path.size() > 255) {
+    error = "the chip was not read back to " + why + ": the scratch file " + path +
+            " is longer than the 255 bytes the driver takes";
+    return false;
+  }
   if (setup_.stop) setup_.stop->Track(path);
   TAnswer a;
   {
     TPhase phase(*this, "readback");
     a = driver_.Upload(path, phase);
+    phase.Finish(a.ok);
   }
-  THexImage chip;
   THexRead read = a.ok ? ReadHexFile(path, chip) : THexRead{false, a.error};
   std::remove(path.c_str());
   if (setup_.stop) setup_.stop->Untrack(path);
-  if (!read.ok) return "the chip could not be read back to explain the difference: " + read.error + "\n";
+  if (!read.ok) error = "the chip could not be read back to " + why + ": " + read.error;
+  return read.ok;
+}
+
+std::string TSession::ExplainVerifyDifference(const std::string& file, TOutcome& outcome) {
+  if (driver_.IsJavaBridge()) return "the MPLAB X drivers cannot read the chip back: no detail\n";
+  const auto image = images_.find(file);
+  if (image == images_.end()) return "";
+  THexImage chip;
+  std::string error;
+  if (!ReadBack("explain the difference", chip, error)) return error.empty() ? "" : error + "\n";
   const TImageDifference d = CompareImages(image->second, chip);
   std::string s;
   if (d.differing == 0) {
     s = "the read-back matches " + file + " in the " + std::to_string(d.compared) + " bytes read back";
   } else {
+    outcome.hasAddress = true;
+    outcome.address = d.firstAddress;
     s = std::to_string(d.differing) + " of " + std::to_string(d.compared) + " bytes read back differ; the first at " +
         Hex(d.firstAddress, 6) + ": " + Hex(d.expected, 2) + " in the file, " + Hex(d.actual, 2) + " on the chip";
     if (d.onlyClearedBits)
@@ -333,20 +392,57 @@ std::string TSession::ExplainVerifyDifference(const std::string& file) {
   return s + "\n";
 }
 
+// A blank check that found data: the chip read back, the bytes of program
+// memory and data EEPROM that are not erased counted (where dbghost knows
+// the chip's memories; a 16-bit core's phantom bytes and the high byte of a
+// mid-range EEPROM word are not memory and not counted).
+std::string TSession::ExplainNotBlank(TOutcome& outcome) {
+  const std::vector<TChipMemory>* memories = ChipMemories(chip_);
+  const TSimChip* known = FindSimChip(chip_);
+  if (!memories || !known) return "";
+  THexImage chip;
+  std::string error;
+  if (!ReadBack("find the data", chip, error)) return error.empty() ? "" : error + "\n";
+  uint32_t count = 0, first = 0;
+  uint8_t value = 0;
+  for (const auto& [address, byte] : chip) {
+    bool counted = false;
+    for (const TChipMemory& m : *memories) {
+      if (address < m.range.start || address >= m.range.end) continue;
+      if (m.kind == TMemoryKind::Program) counted = !(known->Family == 6 && address % 4 == 3);
+      if (m.kind == TMemoryKind::Eeprom)
+        counted = !(known->Region(TSimSpace::Eeprom).WordHexStart && (address - m.range.start) % 2 == 1) &&
+                  !(known->Family == 6 && address % 4 >= 2);
+    }
+    if (!counted || byte == 0xFF) continue;
+    if (count++ == 0) {
+      first = address;
+      value = byte;
+    }
+  }
+  if (count == 0) return "the read-back holds no data in program memory or data EEPROM\n";
+  outcome.hasAddress = true;
+  outcome.address = first;
+  return std::to_string(count) + " bytes of program memory and data EEPROM are not erased; the first at " +
+         Hex(first, 6) + " (HEX file address): " + Hex(value, 2) + "\n";
+}
+
 TSession::TOutcome TSession::Execute(const TCommand& c) {
   TAnswer a;
   TOutcome o;
   auto withProgress = [&](const char* phase, auto operation) {
     TPhase p(*this, phase);
-    return operation(p);
+    TAnswer answer = operation(p);
+    p.Finish(answer.ok);
+    return answer;
   };
   auto verified = [&](const std::string& file) {
-    o = CheckResults(kExitVerify, "the chip differs from " + file);
+    o = CheckResults(kExitVerify, "the chip differs from " + file + ": the tool's verify found a difference");
     verify_ = o.code == kExitOk ? "match" : "differ";
     if (o.code == kExitOk)
       out_ << "verified " << file << "\n";
     else
-      o.detail = ExplainVerifyDifference(file);
+      o.detail = ExplainVerifyDifference(file, o) + o.detail;
     return o;
   };
   switch (c.kind) {
@@ -354,11 +450,16 @@ TSession::TOutcome TSession::Execute(const TCommand& c) {
       if (c.plan) return o;  // planned before the session: nothing to write
       a = withProgress("download", [&](IProgressSink& p) { return driver_.Download(c.file, p); });
       if (!a.ok) return FromAnswer(a);
-      if (images_.count(c.file)) checksum_ = Hex(ImageCrc32(images_[c.file]), 8);
+      if (images_.count(c.file)) checksum_ = ImageCrc32(images_[c.file]);
       out_ << "programmed " << c.file << "\n";
       // The MPLAB X tools check what they program themselves.
       if (driver_.IsJavaBridge()) {
         verify_ = "by-tool";
+        return o;
+      }
+      // The ICD 2's tool API has no verify: programming is all there is.
+      if (family_.icd2) {
+        out_ << "not verified: the ICD 2 cannot verify\n";
         return o;
       }
       [[fallthrough]];
@@ -376,13 +477,23 @@ TSession::TOutcome TSession::Execute(const TCommand& c) {
     case TCommandKind::Blank:
       a = withProgress("blank", [&](IProgressSink& p) { return driver_.BlankCheck(p); });
       if (!a.ok) return FromAnswer(a);
-      o = CheckResults(kExitNotBlank, "the chip is not blank");
-      if (o.code == kExitOk) out_ << "blank\n";
+      o = CheckResults(kExitNotBlank, "the chip is not blank: the tool's blank check found data");
+      if (o.code == kExitOk)
+        out_ << "blank\n";
+      else
+        o.detail = ExplainNotBlank(o) + o.detail;
       return o;
     case TCommandKind::Read:
       a = withProgress("upload", [&](IProgressSink& p) { return driver_.Upload(c.file, p); });
-      if (a.ok) out_ << "read back to " << c.file << "\n";
-      return FromAnswer(a);
+      if (!a.ok) return FromAnswer(a);
+      {
+        // The driver writes program memory, data EEPROM and configuration in
+        // that order; the file gets its regions in ascending address order.
+        std::string error;
+        if (!SortHexFileRegions(c.file, error)) return {kExitFailed, error, ""};
+      }
+      out_ << "read back to " << c.file << "\n";
+      return o;
     case TCommandKind::Run:
       a = driver_.Run();
       if (a.ok) out_ << "running\n";
@@ -391,17 +502,18 @@ TSession::TOutcome TSession::Execute(const TCommand& c) {
       a = driver_.Halt();
       if (a.ok) out_ << "halted\n";
       return FromAnswer(a);
-    case TCommandKind::Step: {
-      uint32_t pc = 0;
-      a = driver_.Step(pc);
-      if (!a.ok) return FromAnswer(a);
-      // The driver answers 0xFFFFFFFF when it cannot read the program counter.
-      if (pc == 0xFFFFFFFFu)
-        return {kExitFailed, "the step ran, but the driver could not read the program counter (it answered 0xFFFFFFFF)",
-                ""};
-      out_ << "pc " << Hex(pc) << "\n";
+    case TCommandKind::Step:
+      for (uint32_t i = 0; i < std::max<uint32_t>(c.count, 1); ++i) {
+        uint32_t pc = 0;
+        a = driver_.Step(pc);
+        if (!a.ok) return FromAnswer(a);
+        // The driver answers 0xFFFFFFFF when it cannot read the program counter.
+        if (pc == 0xFFFFFFFFu)
+          return {kExitFailed,
+                  "the step ran, but the driver could not read the program counter (it answered 0xFFFFFFFF)", ""};
+        out_ << "pc " << Hex(pc) << "\n";
+      }
       return o;
-    }
     case TCommandKind::Reset:
       a = driver_.Reset();
       if (a.ok) out_ << "reset\n";
@@ -422,6 +534,13 @@ TSession::TOutcome TSession::Execute(const TCommand& c) {
       return FromAnswer(a);
     case TCommandKind::Unbreak:
       if (!c.all) {
+        if (!breakpoints_.count(c.address)) {
+          std::string set;
+          for (uint32_t b : breakpoints_) set += (set.empty() ? "" : ", ") + Hex(b);
+          return {kExitFailed, "there is no breakpoint at " + Hex(c.address) + " (set in this session: " +
+                                   (set.empty() ? "none" : set) + ")",
+                  ""};
+        }
         a = driver_.ClearBreak(c.address);
         if (a.ok) {
           breakpoints_.erase(c.address);
@@ -452,6 +571,8 @@ TSession::TOutcome TSession::Execute(const TCommand& c) {
       return o;
     case TCommandKind::Script:
     case TCommandKind::Doctor:
+    case TCommandKind::Drivers:
+    case TCommandKind::Chips:
       break;
   }
   return {kExitFailed, "not a session command", ""};
@@ -461,7 +582,7 @@ int TSession::RunOnce(const TOptions& options, const std::vector<TScriptStep>& s
   run_ = run;
   breakpoints_.clear();
   idRead_ = idChecked_ = expectedKnown_ = false;
-  checksum_.clear();
+  checksum_.reset();
   verify_ = "not-run";
   const uint32_t start = Now();
   const TCommand& command = options.command;
@@ -478,6 +599,7 @@ int TSession::RunOnce(const TOptions& options, const std::vector<TScriptStep>& s
   if (options.log) driver_.StartLog();
   int code = Report("establishing communication", "establish", 0, [&] {
     TOutcome o = FromAnswer(driver_.Establish(setup_.settingsFile));
+    o.text = ExplainConnectionText(o.text);
     // Without a session the tool cannot be reached, whatever the reason.
     if (o.code == kExitFailed) o.code = kExitUnreachable;
     return o;
@@ -522,24 +644,32 @@ int TSession::RunOnce(const TOptions& options, const std::vector<TScriptStep>& s
     chip.Number("deviceIdExpected", expected_.deviceId);
   else
     chip.Null("deviceIdExpected");
-  if (checksum_.empty())
-    chip.Null("checksum");
+  // The same type as the plan's crc32.
+  if (checksum_)
+    chip.Number("checksum", *checksum_);
   else
-    chip.Text("checksum", checksum_);
+    chip.Null("checksum");
   chip.Text("verify", verify_).Number("durationMs", Now() - start).Number("exitCode", code);
   Emit(chip);
+  return code;
+}
+
+int TSession::Refuse(TEndReason reason, int code, const std::string& message) {
+  err_ << "dbghost: " << message << "\n";
+  Emit(ErrorRecord(reason, code, message));
   return code;
 }
 
 int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   setup_ = setup;
   stopPoints_->stop = setup.stop;
+  chip_ = options.chip;
+  log_ = options.log;
+  family_.mplabx = driver_.IsJavaBridge();
+  family_.icd2 = driver_.Name() == kBuildNtbT1.displayName;
   const TCommand& command = options.command;
   if (!command.NeedsSession()) {
-    if (command.kind != TCommandKind::Info) {
-      err_ << "dbghost: " << command.text << " runs without a session\n";
-      return kExitUsage;
-    }
+    if (command.kind != TCommandKind::Info) return Refuse(TEndReason::Usage, kExitUsage, command.text + " runs without a session");
     out_ << InfoText(driver_);
     std::string options = "[";
     for (const std::string& o : driver_.Options()) options += (options.size() > 1 ? "," : "") + TJsonRecord::Quoted(o);
@@ -556,57 +686,57 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   const bool fromScript = command.kind == TCommandKind::Script;
   if (fromScript) {
     std::ifstream in(command.file, std::ios::binary);
-    if (!in) {
-      err_ << "dbghost: cannot read the script " << command.file << "\n";
-      return kExitUsage;
-    }
+    if (!in) return Refuse(TEndReason::Usage, kExitUsage, "cannot read the script " + command.file);
     std::stringstream text;
     text << in.rdbuf();
     TScript script = ReadScript(text.str());
-    if (!script.ok) {
-      err_ << "dbghost: " << command.file << " " << script.error << "\n";
-      return kExitUsage;
-    }
+    if (!script.ok) return Refuse(TEndReason::Usage, kExitUsage, command.file + " " + script.error);
     steps = script.steps;
   } else {
     steps.push_back({0, command});
   }
-  if (options.chip.empty()) {
-    err_ << "dbghost: " << command.text << " needs the target chip (--chip)\n";
-    return kExitUsage;
+  auto where = [&](const TScriptStep& step) {
+    return fromScript ? command.file + " line " + std::to_string(step.line) + ": " : std::string();
+  };
+  // What the driver's family cannot do is refused before anything connects,
+  // with what to use instead.
+  for (const TScriptStep& step : steps) {
+    const std::string why = FamilyRefusal(step.command, family_);
+    if (!why.empty()) return Refuse(TEndReason::Usage, kExitUsage, where(step) + step.command.text + ": " + why);
+  }
+  if (options.chip.empty()) return Refuse(TEndReason::Usage, kExitUsage, command.text + " needs the target chip (--chip)");
+  // Addresses and counts outside the chip's memories, where dbghost knows them.
+  for (const TScriptStep& step : steps) {
+    const std::string why = ChipRangeRefusal(step.command, options.chip);
+    if (!why.empty()) return Refuse(TEndReason::Usage, kExitUsage, where(step) + step.command.text + ": " + why);
   }
 
-  // Every HEX file is read, and every program planned, before anything is
-  // written: a file that cannot be used, or that reaches outside the chip's
-  // memories, stops the run here.
+  // Every HEX file is read, and every file to program planned (once, however
+  // many lines program it), before anything is written: a file that cannot be
+  // used, or that reaches outside the chip's memories, stops the run here.
   images_.clear();
+  std::set<std::string> planned;
   for (const TScriptStep& step : steps) {
     const TCommand& c = step.command;
     if (c.kind != TCommandKind::Program && c.kind != TCommandKind::Verify) continue;
-    const std::string where = fromScript ? command.file + " line " + std::to_string(step.line) + ": " : "";
     THexImage& image = images_[c.file];
-    THexRead read = ReadHexFile(c.file, image);
-    if (!read.ok) {
-      err_ << "dbghost: " << where << read.error << "\n";
-      return kExitUsage;
-    }
-    if (c.kind != TCommandKind::Program) continue;
-    const TPlan plan = MakePlan(c.file, options.chip, image, driver_.IsJavaBridge());
+    std::string error;
+    image.clear();
+    if (!ReadUsableHexFile(c.file, image, error)) return Refuse(TEndReason::Hex, kExitUsage, where(step) + error);
+    if (c.kind != TCommandKind::Program || !planned.insert(c.file).second) continue;
+    const TPlan plan = MakePlan(c.file, options.chip, image, family_.mplabx, family_.icd2);
     if (c.plan || options.simulate || !plan.Writable()) out_ << PlanText(plan);
     Emit(PlanRecord(plan));
-    if (!plan.Writable()) {
-      err_ << "dbghost: " << where << c.file << " reaches outside " << options.chip
-           << "'s memories; nothing was written\n";
-      return kExitUsage;
-    }
+    if (!plan.Writable())
+      return Refuse(TEndReason::Hex, kExitUsage,
+                    where(step) + c.file + " reaches outside " + options.chip + "'s memories; nothing was written");
   }
   if (!fromScript && command.plan) return kExitOk;
   // The driver takes the settings file's path as a short string.
-  if (setup_.settingsFile.size() > 255) {
-    err_ << "dbghost: the settings file path " << setup_.settingsFile << " is " << setup_.settingsFile.size()
-         << " bytes long: the driver takes at most 255\n";
-    return kExitUsage;
-  }
+  if (setup_.settingsFile.size() > 255)
+    return Refuse(TEndReason::Usage, kExitUsage,
+                  "the settings file path " + setup_.settingsFile + " is " +
+                      std::to_string(setup_.settingsFile.size()) + " bytes long: the driver takes at most 255");
 
   // A stop ends the runs: the one it came in is closed, no other starts.
   int first = kExitOk, passed = 0, runs = 0;
@@ -616,6 +746,8 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
       const std::string which =
           options.repeat > 1 ? "run " + std::to_string(run) + " of " + std::to_string(options.repeat) + ": " : "";
       err_ << "dbghost: " << which << "not run: " << kStoppedText << "\n";
+      // The runs that did start have their records; the first that never did says so.
+      if (runs == 0) Emit(ErrorRecord(TEndReason::Stopped, kExitStopped, which + "not run: " + kStoppedText));
       stopped = true;
       break;
     }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -20,10 +21,12 @@
 #include "command_line.h"
 #include "device_id.h"
 #include "doctor.h"
+#include "end_records.h"
 #include "driver.h"
 #include "hex_image.h"
 #include "json_report.h"
 #include "plan.h"
+#include "preflight.h"
 #include "progress_view.h"
 #include "script.h"
 #include "user_stop.h"
@@ -57,10 +60,13 @@ class TSession {
 
   // The info command's text.
   static std::string InfoText(IDriver& driver);
-  // Hex dump, 16 bytes a line: "0020: 12 34 ...".
+  // Hex dump, 16 bytes a line with their ASCII: "0020: 12 34 ... 41  |.4A|".
   static std::string HexDump(uint32_t address, const std::vector<uint8_t>& bytes);
   // Whether a driver's text says the tool or target could not be reached.
   static bool IsConnectionFailure(const std::string& text);
+  // A failed connection's text, with what to install where the driver's own
+  // text names another product.
+  static std::string ExplainConnectionText(const std::string& text);
 
  private:
   // What one step came to: its exit code, the driver's text, and lines that
@@ -69,6 +75,9 @@ class TSession {
     int code = 0;
     std::string text;
     std::string detail;
+    // The first differing (verify) or non-blank (blank check) address, when known.
+    bool hasAddress = false;
+    uint32_t address = 0;
   };
   class TPhase;
   class TStopPoints;
@@ -78,7 +87,11 @@ class TSession {
   TOutcome FromAnswer(const TAnswer& answer) const;
   TOutcome CheckDeviceId(const std::string& chip);
   TOutcome CheckResults(int code, const std::string& what);
-  std::string ExplainVerifyDifference(const std::string& file);
+  std::string ExplainVerifyDifference(const std::string& file, TOutcome& outcome);
+  std::string ExplainNotBlank(TOutcome& outcome);
+  bool ReadBack(const std::string& why, THexImage& chip, std::string& error);
+  // Refuses the run before any session: the message on stderr, an error record.
+  int Refuse(TEndReason reason, int code, const std::string& message);
   std::string ScratchFile() const;
   bool StopRaised() const { return setup_.stop && setup_.stop->Raised(); }
   // Prints a failed step on stderr (and the doctor's findings for a failed
@@ -99,13 +112,16 @@ class TSession {
   TSessionSetup setup_;
   int run_ = 1;
   std::set<uint32_t> breakpoints_;  // set in this run, for "unbreak all"
+  TFamily family_;                  // what the driver can do
+  std::string chip_;                // --chip
+  bool log_ = false;                // --log: the driver's raw results are shown too
   std::map<std::string, THexImage> images_;  // the HEX files of program and verify steps
   // This run's facts for its chip record.
   bool idRead_ = false, idChecked_ = false;
   uint16_t id_ = 0;
   TChipFacts expected_;
   bool expectedKnown_ = false;
-  std::string checksum_;
+  std::optional<uint32_t> checksum_;  // CRC-32 of what was programmed
   std::string verify_;
 };
 

@@ -70,18 +70,51 @@ bool HasExportTable(HMODULE m) {
   return nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress != 0;
 }
 
+// Why LoadLibrary refused a file, in words that do not depend on the
+// system's language and carry no message placeholders ("%1").
+std::string LoadFailureText(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "not found";
+    case ERROR_MOD_NOT_FOUND:
+      return "not found, or a DLL it needs is missing";
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+    case ERROR_INVALID_EXE_SIGNATURE:
+      return "not a 32-bit Windows DLL (the drivers are 32-bit DLLs)";
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_DLL_INIT_FAILED:
+      return "the DLL failed to start";
+    default:
+      break;
+  }
+  char text[512] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                 MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+  std::string t = text;
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+  // A system text with an insert, such as "%1 is not a valid Win32 application.", is not used.
+  if (t.empty() || t.find('%') != std::string::npos) return "Windows error " + std::to_string(code);
+  return t + " (Windows error " + std::to_string(code) + ")";
+}
+
 }  // namespace
 
 std::unique_ptr<TDllDriver> TDllDriver::Load(const std::string& path, std::string& error) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = "cannot load " + path + ": not found";
+    return nullptr;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    error = "cannot load " + path + ": it is a folder, not a driver DLL";
+    return nullptr;
+  }
   HMODULE m = LoadLibraryA(path.c_str());
   if (!m) {
-    const DWORD code = GetLastError();
-    char text[512] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
-                   nullptr);
-    std::string t = text;
-    while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
-    error = "cannot load " + path + ": " + (t.empty() ? "error " + std::to_string(code) : t);
+    error = "cannot load " + path + ": " + LoadFailureText(GetLastError());
     return nullptr;
   }
   std::unique_ptr<TDllDriver> d(new TDllDriver(m));

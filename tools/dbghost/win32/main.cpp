@@ -4,6 +4,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -11,14 +12,17 @@
 #include "command_line.h"
 #include "device_id.h"
 #include "doctor.h"
+#include "end_records.h"
 #include "exit_codes.h"
 #include "files/chip_list.h"
 #include "files/install_dirs.h"
 #include "internal_error.h"
+#include "listings.h"
 #include "platform/inifile.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "session.h"
+#include "sim_chips.h"
 #include "win32/dll_driver.h"
 #include "win32/interrupt.h"
 #include "win32/simulation.h"
@@ -28,9 +32,17 @@ using namespace dbghost;
 namespace {
 
 // Written straight to the handle: after a crash the streams may be broken.
-void Say(const std::string& text) {
+void Say(const std::string& text, DWORD handle = STD_ERROR_HANDLE) {
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  WriteFile(GetStdHandle(handle), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// --json: every way the run ends, a crash included, leaves a record on stdout.
+std::atomic<bool> g_json{false};
+
+void SayInternalError(const std::string& text) {
+  Say(text + "\n");
+  if (g_json) Say(ErrorRecord(TEndReason::Internal, kExitInternal, text).Line() + "\n", STD_OUTPUT_HANDLE);
 }
 
 // A crash of dbghost or of the driver it loaded: exit 9 with what and where,
@@ -44,7 +56,7 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS* e) {
     GetModuleFileNameA(m, module, sizeof module);
   char text[MAX_PATH + 96];
   std::snprintf(text, sizeof text, "exception 0x%08lX at %p in %s", e->ExceptionRecord->ExceptionCode, at, module);
-  Say(InternalErrorText(text) + "\n");
+  SayInternalError(InternalErrorText(text));
   TerminateProcess(GetCurrentProcess(), kExitInternal);
   return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -61,7 +73,7 @@ void OnTerminate() {
       what = "an error that is not a standard exception";
     }
   }
-  Say(InternalErrorText(what) + "\n");
+  SayInternalError(InternalErrorText(what));
   TerminateProcess(GetCurrentProcess(), kExitInternal);
 }
 
@@ -127,28 +139,87 @@ std::string PrepareSettings(const std::string& folder, const std::string& chip) 
   return file;
 }
 
+// The folder beside the dbghost.exe the user started, for the copy that
+// --simulate runs.
+const char* const kDriverFolderVariable = "DBGHOST_DRIVER_FOLDER";
+
 // Lives as long as the process: the console handler may see it at any time.
 TUserStop g_stop;
+
+// The records of --json; null without it.
+TJsonReport* g_report = nullptr;
+
+// A run that ends before a session: the message on stderr, its record on stdout.
+int End(TEndReason reason, int code, const std::string& message) {
+  std::cerr << message << "\n";
+  if (g_report) g_report->Emit(ErrorRecord(reason, code, message));
+  return code;
+}
+
+// dbghost drivers: the ten DLLs beside dbghost.exe.
+int ListDrivers(std::ostream& human, const std::string& exeDir) {
+  const std::vector<TDriverRow> rows =
+      DriversIn(exeDir, [](const std::string& path) { return Platform().FileExists(path); });
+  human << DriversText(exeDir, rows);
+  if (g_report) g_report->Emit(DriversRecord(exeDir, rows));
+  return kExitOk;
+}
+
+// dbghost chips: the host compiler's chip list, or the simulated chips.
+int ListChips(std::ostream& human, bool simulated) {
+  std::vector<std::string> chips;
+  if (simulated) {
+    for (const TSimChip& c : SimChips()) chips.emplace_back(c.Name);
+    human << ChipsText("simulators", "", chips);
+    if (g_report) g_report->Emit(ChipsRecord("simulators", "", chips));
+    return kExitOk;
+  }
+  const std::string file = ChipListFile();
+  if (!file.empty()) {
+    SetChipListFile(file);
+    for (const TChipNameEntry& e : ChipListReader().ChipNames()) chips.push_back(e.Name);
+  }
+  if (g_report) g_report->Emit(ChipsRecord("chip list", file, chips));
+  if (!chips.empty()) {
+    human << ChipsText("chip list", file, chips);
+    return kExitOk;
+  }
+  std::cerr << "dbghost: no chip list found or it names no chip: the host compiler's chip list (devices5.dat) is "
+               "read from the host IDE's install folder; dbghost --simulate chips lists the simulated chips\n";
+  return kExitFailed;
+}
 
 int Run() {
   std::vector<std::string> args;
   std::string refused;
-  if (!AnsiArguments(args, refused)) {
-    std::cerr << refused << "\n";
-    return kExitUsage;
-  }
+  SetJsonTextDecoder(&FromAnsi);
+  TJsonReport json(std::cout);
+  const bool ansi = AnsiArguments(args, refused);
+  for (const std::string& a : args)
+    if (a == "--json") g_json = true;
+  if (g_json) g_report = &json;
+  if (!ansi) return End(TEndReason::Usage, kExitUsage, refused);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+  g_json = line.options.json;
+  g_report = g_json ? &json : nullptr;
   if (line.exitCode >= 0) {
-    (line.exitCode == kExitOk ? std::cout : std::cerr) << line.message << "\n";
+    if (line.exitCode != kExitOk) return End(TEndReason::Usage, line.exitCode, line.message);
+    // With --json, stdout carries only records: --version's is one.
+    (g_report ? std::cerr : std::cout) << line.message
+                                       << (line.message.empty() || line.message.back() != '\n' ? "\n" : "");
+    if (g_report && line.version) g_report->Emit(VersionRecord());
     return line.exitCode;
   }
   TOptions& o = line.options;
-  SetJsonTextDecoder(&FromAnsi);
+  // With --json, stdout carries only the records; people read stderr.
+  std::ostream& human = o.json ? std::cerr : std::cout;
+  const std::string exeDir = ExtractFilePath(Platform().HostExePath());
+  if (o.command.kind == TCommandKind::Drivers) return ListDrivers(human, exeDir);
+  if (o.command.kind == TCommandKind::Chips) return ListChips(human, o.simulate);
   InstallInterruptHandling(g_stop);
   TDllDriver::SetUserStop(&g_stop);
-  const std::string exeDir = ExtractFilePath(Platform().HostExePath());
   const std::string temp = TempFolder();
   if (!temp.empty()) RemoveLeftoversOfEndedRuns(temp);
 
@@ -165,36 +236,39 @@ int Run() {
   } simulationTree;
   simulationTree.keep = o.log;
 
+  // A driver named without a folder is found beside dbghost.exe too (the copy
+  // that --simulate runs for an MPLAB X driver looks beside the one the user
+  // started, which it is told of).
+  std::string driverFolder;
+  if (!Platform().GetEnv(kDriverFolderVariable, driverFolder) || driverFolder.empty()) {
+    driverFolder = exeDir;
+    Platform().SetEnv(kDriverFolderVariable, driverFolder);
+  }
+  o.driver = ResolveDriver(o.driver, driverFolder, [](const std::string& path) { return Platform().FileExists(path); });
   std::string error;
   std::unique_ptr<TDllDriver> driver = TDllDriver::Load(FullPath(o.driver), error);
-  if (!driver) {
-    std::cerr << "dbghost: " << error << "\n";
-    return kExitNoDriver;
-  }
+  if (!driver) return End(TEndReason::Driver, kExitNoDriver, "dbghost: " + error);
   const TBuildIdentity& build = *BuildByName(driver->Name());
 
   std::string settingsFolder = IncludeTrailingBackslash(Platform().AppDataFolder()) + "dbghost";
   if (o.simulate) {
     std::string chipsError;
-    if (!PrepareSimulatedChips(o.chip, o.simulateFresh, chipsError)) {
-      std::cerr << "dbghost: --simulate: " << chipsError << "\n";
-      return kExitNoDriver;
-    }
+    if (!PrepareSimulatedChips(o.chip, o.simulateFresh, chipsError))
+      return End(TEndReason::Driver, kExitNoDriver, "dbghost: --simulate: " + chipsError);
     TSimulation sim = PrepareSimulation(exeDir, build, o.chip, g_stop, o.log);
     simulationTree.tree = sim.tree;
+    // The copy that ran the session wrote its own records; one that never
+    // started (stopped first) ends with a record here.
     if (sim.ranCopy) {
-      if (!sim.error.empty()) std::cerr << "dbghost: " << sim.error << "\n";
+      if (!sim.error.empty())
+        return End(sim.exitCode == kExitStopped ? TEndReason::Stopped : TEndReason::Driver, sim.exitCode,
+                   "dbghost: " + sim.error);
       return sim.exitCode;
     }
-    if (!sim.ready) {
-      std::cerr << "dbghost: --simulate: " << sim.error << "\n";
-      return kExitNoDriver;
-    }
+    if (!sim.ready) return End(TEndReason::Driver, kExitNoDriver, "dbghost: --simulate: " + sim.error);
     settingsFolder = sim.settingsFolder;
   }
   const std::string settingsFile = PrepareSettings(settingsFolder, o.chip);
-  // With --json, stdout carries only the records; people read stderr.
-  std::ostream& human = o.json ? std::cerr : std::cout;
 
   TDoctorInput doctorInput;
   doctorInput.build = &build;
@@ -203,11 +277,10 @@ int Run() {
   if (o.command.kind == TCommandKind::Doctor) {
     std::vector<TFinding> findings = Doctor(doctorInput);
     human << FormatFindings(findings);
-    if (g_stop.Raised()) {
-      std::cerr << "dbghost: doctor: stopped by the user\n";
-      return kExitStopped;
-    }
-    return AnyProblem(findings) ? kExitFailed : kExitOk;
+    if (g_stop.Raised()) return End(TEndReason::Stopped, kExitStopped, "dbghost: doctor: stopped by the user");
+    const int code = AnyProblem(findings) ? kExitFailed : kExitOk;
+    if (g_report) g_report->Emit(DoctorRecord(findings, code));
+    return code;
   }
 
   const TProgressMode mode = o.quiet ? TProgressMode::Quiet
@@ -234,8 +307,7 @@ int Run() {
     setup.chips = &catalog;
   }
   setup.doctor = [&doctorInput] { return Doctor(doctorInput); };
-  TJsonReport json(std::cout);
-  if (o.json) setup.json = &json;
+  setup.json = g_report;
   setup.clockMs = [] { return Platform().TickCount(); };
   setup.stop = &g_stop;
   return session.Run(o, setup);
@@ -246,5 +318,7 @@ int Run() {
 int main() {
   SetUnhandledExceptionFilter(&OnCrash);
   std::set_terminate(&OnTerminate);
-  return RunCatchingErrors(std::cerr, &Run);
+  return RunCatchingErrors(std::cerr, &Run, [](const std::string& text) {
+    if (g_report) g_report->Emit(ErrorRecord(TEndReason::Internal, kExitInternal, text));
+  });
 }
