@@ -100,7 +100,7 @@ image="$work/local/pd-sim-chips/PIC18F4550.chip"
 tr -d '\r' < "$image" 2>/dev/null | grep -A1 -x 'space program 32768' | grep -q '^AA55CC33' \
   || fail "the default folder's image does not hold the program"
 localrun jbr_t1 --simulate rom 0 4 || fail "jbr_t1 dumps with the default chip folder: $(cat "$work/err")"
-tr -d '\r' < "$work/out" | grep -qx '0000: AA 55 CC 33' || fail "jbr_t1 dump from the default folder: $(cat "$work/out")"
+tr -d '\r' < "$work/out" | grep -qx '0000: AA 55 CC 33                                      |.U.3|' || fail "jbr_t1 dump from the default folder: $(cat "$work/out")"
 
 # A chip the simulators do not know: a usage error naming the chips they know.
 for dll in ntb_t3 jbr_t1; do
