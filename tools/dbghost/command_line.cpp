@@ -39,6 +39,9 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
                    ", see the README); human text goes to stderr");
   app.add_option("--repeat", o.repeat, "run the session N times (a fixture that swaps boards), then a summary")
       ->check(CLI::Range(1, 1000000));
+  app.add_flag("--line", o.line,
+               "the production line: after each board, wait for the next one (Enter) until q; running counts");
+  app.add_option("--station", o.station, "this station's name in the serial log (default: the computer's name)");
   // Everything from the command on is the command's own.
   app.prefix_command();
   app.footer("Commands:\n" + CommandSummary() + "\nExit codes:\n" + ExitCodeText());
@@ -59,6 +62,11 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
     r.exitCode = kExitUsage;
     r.message = "dbghost: --chip '" + o.chip + "' is " + std::to_string(o.chip.size()) +
                 " characters long: a chip name has at most 32, the length the driver's target description holds";
+    return r;
+  }
+  if (o.line && o.repeat > 1) {
+    r.exitCode = kExitUsage;
+    r.message = "dbghost: --line and --repeat are two ways of running many boards: give one of them";
     return r;
   }
   if (o.simulateFresh) o.simulate = true;

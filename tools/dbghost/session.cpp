@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "exit_codes.h"
+#include "serial_job.h"
 
 namespace dbghost {
 namespace {
@@ -167,6 +168,11 @@ class TSession::TPhase : public IProgressSink {
   int lastPercent_ = -1;
 };
 
+TAnswer TSession::WithPhase(const char* name, const std::function<TAnswer(IProgressSink&)>& operation) {
+  TPhase p(*this, name);
+  return operation(p);
+}
+
 std::string TSession::InfoText(IDriver& d) {
   std::ostringstream s;
   s << "name:    " << d.Name() << "\n"
@@ -288,10 +294,10 @@ TSession::TOutcome TSession::CheckResults(int code, const std::string& what) {
 
 // A file name in the scratch folder that no file has: this process's tag and
 // a number of its own.
-std::string TSession::ScratchFile() const {
+std::string TSession::ScratchFile(const char* kind) const {
   static std::atomic<unsigned> count{0};
-  const std::string head =
-      setup_.scratchFolder + "dbghost-readback-" + (setup_.scratchTag.empty() ? "" : setup_.scratchTag + "-");
+  const std::string head = setup_.scratchFolder + "dbghost-" + kind + "-" +
+                           (setup_.scratchTag.empty() ? "" : setup_.scratchTag + "-");
   std::string path;
   do path = head + std::to_string(++count) + ".hex";
   while (std::ifstream(path).good());
@@ -352,6 +358,7 @@ TSession::TOutcome TSession::Execute(const TCommand& c) {
   switch (c.kind) {
     case TCommandKind::Program:
       if (c.plan) return o;  // planned before the session: nothing to write
+      if (serial_) return ProgramSerial(c);
       a = withProgress("download", [&](IProgressSink& p) { return driver_.Download(c.file, p); });
       if (!a.ok) return FromAnswer(a);
       if (images_.count(c.file)) checksum_ = Hex(ImageCrc32(images_[c.file]), 8);
@@ -506,6 +513,7 @@ int TSession::RunOnce(const TOptions& options, const std::vector<TScriptStep>& s
     const int closed = Report("disconnecting", "disconnect", 0, FromAnswer(driver_.Disconnect()));
     if (code == kExitOk) code = closed;
   }
+  if (serial_) code = RecordSerial(code, start);
   if (options.log) {
     driver_.FinishLog();
     const bool written = !setup_.fileExists || setup_.fileExists(setup_.logPath);
@@ -533,6 +541,7 @@ int TSession::RunOnce(const TOptions& options, const std::vector<TScriptStep>& s
 
 int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   setup_ = setup;
+  serial_.reset();
   stopPoints_->stop = setup.stop;
   const TCommand& command = options.command;
   if (!command.NeedsSession()) {
@@ -600,6 +609,14 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
       return kExitUsage;
     }
   }
+  if (!command.serial.empty()) {
+    if (fromScript) {
+      err_ << "dbghost: --serial is given on the command line, not in a script\n";
+      return kExitUsage;
+    }
+    const int code = PrepareSerial(options, command.file);
+    if (code >= 0) return code;
+  }
   if (!fromScript && command.plan) return kExitOk;
   // The driver takes the settings file's path as a short string.
   if (setup_.settingsFile.size() > 255) {
@@ -611,7 +628,15 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   // A stop ends the runs: the one it came in is closed, no other starts.
   int first = kExitOk, passed = 0, runs = 0;
   bool stopped = false;
-  for (int run = 1; run <= options.repeat && !stopped; ++run) {
+  for (int run = 1; (options.line || run <= options.repeat) && !stopped; ++run) {
+    if (options.line && run > 1) {
+      // The production line: the next board, or the end.
+      err_ << "connect the next board and press Enter (q to quit)\n";
+      std::string answer;
+      if (!setup_.readLine || !setup_.readLine(answer)) answer = "q";
+      while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+      if (!StopRaised() && (answer == "q" || answer == "Q")) break;
+    }
     if (StopRaised()) {
       const std::string which =
           options.repeat > 1 ? "run " + std::to_string(run) + " of " + std::to_string(options.repeat) + ": " : "";
@@ -620,14 +645,16 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
       break;
     }
     if (options.repeat > 1) out_ << "run " << run << " of " << options.repeat << "\n";
+    if (options.line) out_ << "board " << run << "\n";
     const int code = RunOnce(options, steps, fromScript, run);
     ++runs;
     if (code == kExitOk) ++passed;
     else if (first == kExitOk) first = code;
     stopped = code == kExitStopped;
+    if (serial_) err_ << SerialCounts() << "\n";
   }
   if (stopped) first = kExitStopped;
-  if (options.repeat > 1) {
+  if (options.repeat > 1 || options.line) {
     const int failed = runs - passed;
     out_ << "runs: " << runs << ", passed: " << passed << ", failed: " << failed << "\n";
     Emit(TJsonRecord("summary")

@@ -46,7 +46,12 @@ struct TSessionSetup {
   std::function<uint32_t()> clockMs;              // durations; none: 0
   // Ctrl-C and Ctrl-Break: checked before each driver call; none: never.
   TUserStop* stop = nullptr;
+  // --line: reads the user's answer to the next-board prompt (false at the
+  // end of the input); none: the line ends after one board.
+  std::function<bool(std::string&)> readLine;
 };
+
+struct TSerialJob;
 
 class TSession {
  public:
@@ -79,7 +84,17 @@ class TSession {
   TOutcome CheckDeviceId(const std::string& chip);
   TOutcome CheckResults(int code, const std::string& what);
   std::string ExplainVerifyDifference(const std::string& file);
-  std::string ScratchFile() const;
+  std::string ScratchFile(const char* kind = "readback") const;
+  // program --serial (session_serial.cpp): the line's file read and placed,
+  // the store opened (-1: go on, else the exit code); each board's number
+  // taken, programmed, verified and read back; its log row.
+  int PrepareSerial(const TOptions& options, const std::string& hexFile);
+  TOutcome ProgramSerial(const TCommand& command);
+  int RecordSerial(int code, uint32_t start);
+  void EmitSerial(const std::string& run, uint64_t k, const std::vector<uint8_t>& bytes, const char* result);
+  std::string SerialCounts() const;
+  // One operation with its progress shown as the phase `name`.
+  TAnswer WithPhase(const char* name, const std::function<TAnswer(IProgressSink&)>& operation);
   bool StopRaised() const { return setup_.stop && setup_.stop->Raised(); }
   // Prints a failed step on stderr (and the doctor's findings for a failed
   // connection); emits its command record either way.
@@ -107,6 +122,7 @@ class TSession {
   bool expectedKnown_ = false;
   std::string checksum_;
   std::string verify_;
+  std::unique_ptr<TSerialJob> serial_;  // program --serial
 };
 
 }  // namespace dbghost

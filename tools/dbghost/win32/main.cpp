@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "command_line.h"
 #include "device_id.h"
@@ -238,6 +239,7 @@ int Run() {
   if (o.json) setup.json = &json;
   setup.clockMs = [] { return Platform().TickCount(); };
   setup.stop = &g_stop;
+  setup.readLine = [](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); };
   return session.Run(o, setup);
 }
 
