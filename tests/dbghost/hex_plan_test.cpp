@@ -321,7 +321,7 @@ TEST(Json, RecordsAreOneEscapedLine) {
   TJsonRecord r("command");
   r.Text("text", "a \"b\"\\c\r\n\tZ\x01\xB5").Number("n", -3).Flag("ok", false).Null("line").Raw("r", "[1]");
   EXPECT_EQ(r.Line(),
-            "{\"schema\":1,\"record\":\"command\",\"text\":\"a \\\"b\\\"\\\\c\\r\\n\\tZ\\u0001\\u00b5\",\"n\":-3,"
+            "{\"schema\":2,\"record\":\"command\",\"text\":\"a \\\"b\\\"\\\\c\\r\\n\\tZ\\u0001\\u00b5\",\"n\":-3,"
             "\"ok\":false,\"line\":null,\"r\":[1]}");
 }
 

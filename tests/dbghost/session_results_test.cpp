@@ -361,13 +361,13 @@ TEST(SessionResults, RepeatRunsSessionsAndSumsThemUp) {
     if (l.find("\"record\":\"chip\"") != std::string::npos || l.find("\"record\":\"summary\"") != std::string::npos)
       chips.push_back(l);
   EXPECT_EQ(chips,
-            (V{"{\"schema\":1,\"record\":\"chip\",\"run\":1,\"chip\":\"PIC18F4550\",\"deviceId\":4608,"
+            (V{"{\"schema\":2,\"record\":\"chip\",\"run\":1,\"chip\":\"PIC18F4550\",\"deviceId\":4608,"
                "\"deviceIdExpected\":4608,\"checksum\":null,\"verify\":\"not-run\",\"durationMs\":5,\"exitCode\":0}",
-               "{\"schema\":1,\"record\":\"chip\",\"run\":2,\"chip\":\"PIC18F4550\",\"deviceId\":1060,"
+               "{\"schema\":2,\"record\":\"chip\",\"run\":2,\"chip\":\"PIC18F4550\",\"deviceId\":1060,"
                "\"deviceIdExpected\":4608,\"checksum\":null,\"verify\":\"not-run\",\"durationMs\":5,\"exitCode\":5}",
-               "{\"schema\":1,\"record\":\"chip\",\"run\":3,\"chip\":\"PIC18F4550\",\"deviceId\":4609,"
+               "{\"schema\":2,\"record\":\"chip\",\"run\":3,\"chip\":\"PIC18F4550\",\"deviceId\":4609,"
                "\"deviceIdExpected\":4608,\"checksum\":null,\"verify\":\"not-run\",\"durationMs\":5,\"exitCode\":0}",
-               "{\"schema\":1,\"record\":\"summary\",\"runs\":3,\"passed\":2,\"failed\":1,\"exitCode\":5}"}));
+               "{\"schema\":2,\"record\":\"summary\",\"runs\":3,\"passed\":2,\"failed\":1,\"exitCode\":5}"}));
 }
 
 #ifndef _WIN32
@@ -422,12 +422,12 @@ TEST(SessionResults, EveryJsonRecordFollowsTheSchema) {
 
   // The check can fail: a record with a field the schema does not have, and
   // one with a wrong type.
-  EXPECT_EQ(Validate("{\"schema\":1,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0,"
+  EXPECT_EQ(Validate("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0,"
                      "\"extra\":1}\n"),
             1);
-  EXPECT_EQ(Validate("{\"schema\":1,\"record\":\"summary\",\"runs\":1,\"passed\":\"1\",\"failed\":0,\"exitCode\":0}\n"),
+  EXPECT_EQ(Validate("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":\"1\",\"failed\":0,\"exitCode\":0}\n"),
             1);
-  EXPECT_EQ(Validate("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0}\n"),
+  EXPECT_EQ(Validate("{\"schema\":1,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0}\n"),
             1);
 }
 #endif

@@ -114,7 +114,7 @@ TEST(SessionStop, RepeatStopsAfterTheRunTheStopCameIn) {
   EXPECT_EQ(r.driver.calls, Session({"Erase"}));
   EXPECT_EQ(r.out.str(), "run 1 of 3\nerased\nruns: 1, passed: 1, failed: 0\n");
   EXPECT_EQ(r.err.str(), "dbghost: run 2 of 3: not run: stopped by the user\n");
-  EXPECT_NE(r.json.str().find("{\"schema\":1,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":8}"),
+  EXPECT_NE(r.json.str().find("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":8}"),
             std::string::npos)
       << r.json.str();
 

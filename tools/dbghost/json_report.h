@@ -12,7 +12,7 @@
 
 namespace dbghost {
 
-constexpr int kJsonSchemaVersion = 1;
+constexpr int kJsonSchemaVersion = 2;
 
 // How the 8-bit texts in the records (the command line's paths, the DLL's
 // texts) become characters: the program sets the system's ANSI code page,

@@ -1,6 +1,7 @@
 // Serial numbers: values, encodings and the line's ini file.
 #include "serial_number.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/platform.h"
@@ -158,7 +159,10 @@ bool EncodeSerial(const TSerialValue& value, TSerialEncoding encoding, int count
     case TSerialEncoding::Retlw: {
       if (value.Width() > count) return tooBig("at most " + std::to_string(count) + " bytes of binary");
       for (int i = 0; i < count; ++i) bytes.push_back(value.be[15 - i]);  // least significant first
-      if (encoding == TSerialEncoding::BinaryBe) return bytes.assign(bytes.rbegin(), bytes.rend()), true;
+      if (encoding == TSerialEncoding::BinaryBe) {
+        std::reverse(bytes.begin(), bytes.end());
+        return true;
+      }
       if (encoding == TSerialEncoding::BinaryLe) return true;
       uint8_t opcode = 0;
       if (family == 3)
