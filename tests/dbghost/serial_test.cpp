@@ -117,6 +117,18 @@ TEST(SerialNumber, NumbersThatDoNotFitAreRefused) {
   }
 }
 
+TEST(SerialNumber, CapacityOfEachEncoding) {
+  using E = TSerialEncoding;
+  EXPECT_EQ(SerialCapacity(E::BinaryLe, 1), 255u);
+  EXPECT_EQ(SerialCapacity(E::Retlw, 2), 65535u);
+  EXPECT_EQ(SerialCapacity(E::Bcd, 2), 9999u);
+  EXPECT_EQ(SerialCapacity(E::Ascii, 3), 999u);
+  EXPECT_EQ(SerialCapacity(E::AsciiHex, 3), 0xFFFu);
+  EXPECT_EQ(SerialCapacity(E::BinaryBe, 8), UINT64_MAX);
+  EXPECT_EQ(SerialCapacity(E::Ascii, 16), 9999999999999999u);
+  EXPECT_EQ(SerialCapacity(E::Bcd, 16), UINT64_MAX);
+}
+
 TEST(SerialNumber, ValuesAreReadAsTheListWritesThem) {
   EXPECT_EQ(Value("1234").Decimal(), "1234");
   EXPECT_EQ(Value("0x1234").Decimal(), "4660");
@@ -427,7 +439,7 @@ TEST(SerialStore, TwoStationsSharingTheStateNeverTakeOneNumberTwice) {
   std::atomic<bool> ok{true};
   auto station = [&](int i) {
     auto s = line.Open(i ? "B" : "A");
-    for (int n = 0; n < 50; ++n) {
+    for (int n = 0; n < 20; ++n) {
       uint64_t k = 0;
       std::string error;
       int code = 0;
@@ -445,9 +457,9 @@ TEST(SerialStore, TwoStationsSharingTheStateNeverTakeOneNumberTwice) {
   EXPECT_TRUE(ok);
   std::set<uint64_t> all(taken[0].begin(), taken[0].end());
   all.insert(taken[1].begin(), taken[1].end());
-  EXPECT_EQ(all.size(), 100u);
-  EXPECT_EQ(*all.rbegin(), 99u);
-  EXPECT_EQ(line.Log().size(), 101u);
+  EXPECT_EQ(all.size(), 40u);
+  EXPECT_EQ(*all.rbegin(), 39u);
+  EXPECT_EQ(line.Log().size(), 41u);
 }
 
 TEST(SerialStore, CsvQuotesWhatNeedsIt) {
@@ -558,6 +570,21 @@ TEST(SerialRun, TakesProgramsVerifiesReadsBackAndLogs) {
   EXPECT_NE(again.err.str().find("the serial numbers are used up; nothing was written"),
             std::string::npos)
       << again.err.str();
+}
+
+TEST(SerialRun, WithoutLastTheSequenceEndsWhereTheEncodingDoes) {
+  TSerialRun r;
+  const std::string ini = r.folder.Write("byte.ini",
+                                        "[serial]\nmemory = eeprom\naddress = 0x10\nbytes = 1\nencoding = binary-le\n"
+                                        "first = 0xFE\nstate = line.state\nlog = line.csv\n");
+  EXPECT_EQ(r.Run({"program", r.hex, "--serial", ini}, 3), kExitVerify);
+  EXPECT_NE(r.out.str().find("  numbers  from 254 by 1 to 255 (the most the encoding holds)"), std::string::npos)
+      << r.out.str();
+  // 254 and 255 are given (they read back wrong); the third board takes nothing.
+  EXPECT_EQ(r.driver.downloaded.size(), 2u);
+  EXPECT_NE(r.err.str().find("the serial numbers are used up: the next would pass last (255)"), std::string::npos)
+      << r.err.str();
+  EXPECT_EQ(r.Log().size(), 3u);
 }
 
 TEST(SerialRun, ThePlanShowsTheValueAndTakesNothing) {

@@ -214,6 +214,20 @@ bool EncodeSerial(const TSerialValue& value, TSerialEncoding encoding, int count
   return false;
 }
 
+uint64_t SerialCapacity(TSerialEncoding encoding, int count) {
+  unsigned base = 256;
+  int digits = count;
+  if (encoding == TSerialEncoding::Bcd) base = 10, digits = 2 * count;
+  if (encoding == TSerialEncoding::Ascii) base = 10;
+  if (encoding == TSerialEncoding::AsciiHex) base = 16;
+  uint64_t max = 0;
+  for (int i = 0; i < digits; ++i) {
+    if (max > (UINT64_MAX - (base - 1)) / base) return UINT64_MAX;
+    max = max * base + (base - 1);
+  }
+  return max;
+}
+
 uint64_t TSerialConfig::Count() const {
   if (!sequence) return list.size();
   if (last < first) return 0;

@@ -38,6 +38,9 @@ bool ParseSerialEncoding(const std::string& text, TSerialEncoding& e);
 bool EncodeSerial(const TSerialValue& value, TSerialEncoding encoding, int count, int family,
                   std::vector<uint8_t>& bytes, std::string& error);
 
+// The largest number `count` bytes of the encoding hold, as far as 64 bits go.
+uint64_t SerialCapacity(TSerialEncoding encoding, int count);
+
 enum class TSerialMemory { Eeprom, Program, Id };
 const char* SerialMemoryName(TSerialMemory m);
 

@@ -166,7 +166,7 @@ std::string SerialPlanText(const TSerialConfig& c, const TSerialPlace& p, const 
   s += "  numbers  ";
   if (c.sequence)
     s += "from " + std::to_string(c.first) + " by " + std::to_string(c.step) +
-         (c.lastGiven ? " to " + std::to_string(c.last) : std::string(" (no last)"));
+         " to " + std::to_string(c.last) + (c.lastGiven ? "" : " (the most the encoding holds)");
   else
     s += std::to_string(c.list.size()) + " from " + c.listFile;
   s += "; state " + c.state + ", log " + c.log + "\n";

@@ -48,8 +48,15 @@ int TSession::PrepareSerial(const TOptions& options, const std::string& hexFile)
     err_ << "dbghost: " << options.command.serial << ": " << job->place.error << "; nothing was written\n";
     return kExitUsage;
   }
-  // Every number the line can give must fit: the list's, or the sequence's
-  // last (its largest).
+  // Without a last, the sequence ends at the largest number the encoding
+  // holds. Every number the line can give must fit: the list's, or the
+  // sequence's last.
+  if (c.sequence && !c.lastGiven) c.last = SerialCapacity(c.encoding, c.bytes);
+  if (c.sequence && c.last < c.first) {
+    err_ << "dbghost: " << options.command.serial << ": first (" << c.first << ") does not fit in " << c.bytes
+         << " bytes as " << SerialEncodingName(c.encoding) << "; nothing was written\n";
+    return kExitUsage;
+  }
   std::vector<uint8_t> bytes;
   std::string error;
   if (c.sequence) {
