@@ -220,7 +220,10 @@ void TSession::EmitSerial(const std::string& run, uint64_t k, const std::vector<
   else
     r.Raw("run", run);
   std::string list = "[";
-  for (uint8_t b : bytes) list += (list.size() > 1 ? "," : "") + std::to_string(b);
+  for (uint8_t b : bytes) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(b);
+  }
   r.Raw("serial", j.config.At(k).Decimal()).Raw("bytes", list + "]");
   r.Text("memory", SerialMemoryName(j.config.memory)).Number("address", j.config.address).Text("result", result);
   Emit(r);
