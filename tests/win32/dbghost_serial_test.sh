@@ -59,6 +59,16 @@ out | grep -qx '0010: E9 03 00 00' || fail "ntb_t2 EEPROM dump: $(out)"
 [ "$(rows 1000),$(rows 1001)" = "1,1" ] || fail "log rows: $(cat "$work/line.csv")"
 grep -q ',1001,E9030000,,0x[0-9A-F]*,pass,0,' "$work/line.csv" || fail "jbr_t1 row: $(cat "$work/line.csv")"
 
+# --line: a board, Enter, a board, q; the prompt and the running counts on stderr.
+(cd "$work" && printf '\r\nq\r\n' | wine "$dist/dbghost.exe" --driver "$dist/ntb_t3.dll" --chip PIC18F4550 --quiet \
+   --simulate --line program fw.hex --serial line.ini >"$work/out" 2>"$work/err")
+code=$?
+[ $code -eq 0 ] || fail "--line: exit $code: $(cat "$work/err")"
+[ "$(grep -c 'connect the next board and press Enter (q to quit)' "$work/err")" = 2 ] || fail "--line prompts: $(cat "$work/err")"
+grep -q 'serial numbers: pass 2, fail 0, lost 0' "$work/err" || fail "--line counts: $(cat "$work/err")"
+out | grep -qx 'runs: 2, passed: 2, failed: 0' || fail "--line summary: $(out)"
+[ "$(rows 1002),$(rows 1003)" = "1,1" ] || fail "--line rows: $(cat "$work/line.csv")"
+
 # RETLW words in program memory, read back through the rom command.
 sed -e 's/memory = eeprom/memory = program/' -e 's/address = 0x10/address = 0x7F00/' -e 's/bytes = 4/bytes = 2/' \
     -e 's/encoding = binary-le/encoding = retlw/' -e 's/first = 1000/first = 0x1234/' \
@@ -94,29 +104,29 @@ killed_at() {  # killed_at <function to hold> <text to wait for> <file it appear
   kill -9 "$pid" || fail "the run held in $1 had ended before the kill"
   wait "$pid" 2>/dev/null
 }
-killed_at DBTLoadFile 'taken=2 ' "$work/line.state"
-grep -q ',1002,' "$work/line.csv" && fail "a row for the killed run's number: $(cat "$work/line.csv")"
+killed_at DBTLoadFile 'taken=4 ' "$work/line.state"
+grep -q ',1004,' "$work/line.csv" && fail "a row for the killed run's number: $(cat "$work/line.csv")"
 # The tool erased the chip before it loads the file.
 expect 0 "the board killed before programming" ntb_t3 --simulate eeprom 0x10 4
 out | grep -qx '0010: FF FF FF FF' || fail "the board killed before programming: $(out)"
-# The next start (killed in its turn) accounts for 1002 before it takes 1003.
+# The next start (killed in its turn) accounts for 1004 before it takes 1005.
 killed_at PGMVerify 'DBTLoadFile' "$work/calls.log"
-grep -q ',1002,,,,lost,,' "$work/line.csv" || fail "no lost row for 1002: $(cat "$work/line.csv")"
-grep -q '^taken=2 ' "$work/line.state" && fail "1002 still taken: $(cat "$work/line.state")"
-grep -q '^taken=3 ' "$work/line.state" || fail "1003 is not taken: $(cat "$work/line.state")"
+grep -q ',1004,,,,lost,,' "$work/line.csv" || fail "no lost row for 1004: $(cat "$work/line.csv")"
+grep -q '^taken=4 ' "$work/line.state" && fail "1004 still taken: $(cat "$work/line.state")"
+grep -q '^taken=5 ' "$work/line.state" || fail "1005 is not taken: $(cat "$work/line.state")"
 expect 0 "the board killed while verifying" ntb_t3 --simulate eeprom 0x10 4
-out | grep -qx '0010: EB 03 00 00' || fail "the board killed while verifying carries no 1003: $(out)"
+out | grep -qx '0010: ED 03 00 00' || fail "the board killed while verifying carries no 1005: $(out)"
 expect 0 "the next start" ntb_t3 --simulate program fw.hex --serial line.ini
-grep -q 'serial 1003 was taken by a run that ended without its row: logged lost' "$work/err" \
+grep -q 'serial 1005 was taken by a run that ended without its row: logged lost' "$work/err" \
   || fail "no lost notice: $(cat "$work/err")"
-grep -q ',1002,,,,lost,,' "$work/line.csv" && grep -q ',1003,,,,lost,,' "$work/line.csv" \
+grep -q ',1004,,,,lost,,' "$work/line.csv" && grep -q ',1005,,,,lost,,' "$work/line.csv" \
   || fail "lost rows: $(cat "$work/line.csv")"
-grep -q ',1004,EC030000,' "$work/line.csv" || fail "the clean start's row: $(cat "$work/line.csv")"
+grep -q ',1006,EE030000,' "$work/line.csv" || fail "the clean start's row: $(cat "$work/line.csv")"
 grep -q '^taken=' "$work/line.state" && fail "numbers still taken: $(cat "$work/line.state")"
 # Every number from first up to the state exactly once.
 position=$(sed -n 's/^position=//p' "$work/line.state" | tr -d '\r')
-[ "$position" = 5 ] || fail "position $position, expected 5"
-for n in $(seq 1000 1004); do [ "$(rows $n)" = 1 ] || fail "serial $n has $(rows $n) rows"; done
+[ "$position" = 7 ] || fail "position $position, expected 7"
+for n in $(seq 1000 1006); do [ "$(rows $n)" = 1 ] || fail "serial $n has $(rows $n) rows"; done
 ls "$work" | grep -q '\.tmp$' && fail "a temporary state file was left: $(ls "$work")"
 
 # Two processes on one state file, five boards each: ten numbers, none twice.
