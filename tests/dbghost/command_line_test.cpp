@@ -50,6 +50,20 @@ TEST(CommandLine, OptionsBeforeTheCommand) {
   EXPECT_EQ(l.options.command.kind, TCommandKind::Info);
 }
 
+TEST(CommandLine, TheProductionLine) {
+  TCommandLine l = Parse({"--driver", "x.dll", "--chip", "PIC18F4550", "--line", "--station", "bench 2", "program",
+                          "--plan", "fw.hex", "--serial", "line.ini"});
+  ASSERT_EQ(l.exitCode, -1) << l.message;
+  EXPECT_TRUE(l.options.line);
+  EXPECT_EQ(l.options.station, "bench 2");
+  EXPECT_EQ(l.options.command.file, "fw.hex");
+  EXPECT_EQ(l.options.command.serial, "line.ini");
+  EXPECT_TRUE(l.options.command.plan);
+  l = Parse({"--driver", "x.dll", "program", "fw.hex"});
+  EXPECT_FALSE(l.options.line);
+  EXPECT_EQ(l.options.command.serial, "");
+}
+
 TEST(CommandLine, SimulateFreshSimulatesFromAnErasedChip) {
   TCommandLine l = Parse({"--driver", "x.dll", "--chip", "PIC18F4550", "--simulate-fresh", "blank"});
   ASSERT_EQ(l.exitCode, -1) << l.message;
@@ -121,6 +135,10 @@ TEST(CommandLine, UsageErrors) {
       {{"--driver", "x.dll", "unbreak", "-1"}, "'-1' is not a valid address"},
       {{"--driver", "x.dll", "--repeat", "0", "erase"}, "--repeat"},
       {{"--driver", "x.dll", "program", "--plan"}, "program takes [--plan] <file.hex>"},
+      {{"--driver", "x.dll", "program", "--serial", "l.ini"}, "program takes [--plan] <file.hex> [--serial <line.ini>]"},
+      {{"--driver", "x.dll", "program", "a.hex", "--serial"}, "program takes [--plan] <file.hex>"},
+      {{"--driver", "x.dll", "--line", "--repeat", "2", "program", "a.hex"},
+       "--line and --repeat are two ways of running many boards: give one of them"},
   };
   for (const TCase& c : cases) {
     TCommandLine l = Parse(c.args);
