@@ -133,6 +133,8 @@ TSession::TOutcome TSession::ProgramSerial(const TCommand& command) {
     TSession& s;
     std::string path;
     ~TRemove() {
+      // A long line runs many boards: each board's image goes with its file.
+      s.images_.erase(path);
       std::remove(path.c_str());
       if (s.setup_.stop) s.setup_.stop->Untrack(path);
     }
