@@ -359,7 +359,7 @@ std::string TMdbGate::DeleteBreakpoint(int64_t address) {
 
 // MDB addresses are the chip's device addresses of the space; one below the
 // space's start counts from the start, as the library addresses EEPROM and
-// the configuration and identification areas from zero.
+// the configuration and the id locations from zero.
 bool TMdbGate::SpaceAddress(TSimSpace space, int64_t address, int64_t count, uint32_t& deviceAddress) const {
   const TSimRegion& r = target_->Chip().Region(space);
   if (address < 0 || count < 0 || address > 0xFFFFFFFF || count > r.Size) return false;
@@ -367,11 +367,12 @@ bool TMdbGate::SpaceAddress(TSimSpace space, int64_t address, int64_t count, uin
   return true;
 }
 
-// Memory codes of the Read command: 0 program, 1 configuration,
-// 2 identification area, 3 data EEPROM, 4 RAM.
+// Memory codes of the Read command: 0 program, 1 configuration, 2 id
+// locations, 3 data EEPROM, 4 RAM (the device-identification area has none:
+// the library takes the device id from the host's target descriptor).
 std::string TMdbGate::Read(int64_t address, int64_t count, int code) {
-  static const TSimSpace kSpaces[] = {TSimSpace::Program, TSimSpace::Config, TSimSpace::DeviceId, TSimSpace::Eeprom,
-                                      TSimSpace::Data};
+  static const TSimSpace kSpaces[] = {TSimSpace::Program, TSimSpace::Config, TSimSpace::IdLocations,
+                                      TSimSpace::Eeprom, TSimSpace::Data};
   const TSimSpace space = kSpaces[code];
   uint32_t at;
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(count, 0)));

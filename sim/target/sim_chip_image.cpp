@@ -12,8 +12,13 @@ struct TKept {
   const char* name;
   TSimSpace space;
 };
-// The spaces an image holds, in the order they are written.
-constexpr TKept kKept[] = {{"program", TSimSpace::Program}, {"eeprom", TSimSpace::Eeprom}, {"config", TSimSpace::Config}};
+// The spaces an image holds, in the order they are written; a version 1
+// image holds the first three.
+constexpr TKept kKept[] = {{"program", TSimSpace::Program},
+                           {"eeprom", TSimSpace::Eeprom},
+                           {"config", TSimSpace::Config},
+                           {"idloc", TSimSpace::IdLocations}};
+constexpr size_t kKeptInVersion1 = 3;
 constexpr size_t kBytesPerLine = 32;
 
 int HexDigit(char c) {
@@ -63,7 +68,14 @@ bool ApplySimChipImage(const std::string& text, TSimTarget& target) {
   const TSimChip& chip = target.Chip();
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != "pd-sim-chip-image " + std::to_string(SimChipImageVersion)) return false;
+  if (!std::getline(in, line)) return false;
+  size_t kept;  // the spaces of the image's version
+  if (line == "pd-sim-chip-image " + std::to_string(SimChipImageVersion))
+    kept = std::size(kKept);
+  else if (line == "pd-sim-chip-image 1")
+    kept = kKeptInVersion1;
+  else
+    return false;
   if (!std::getline(in, line) || line.compare(0, 5, "chip ") != 0 || !SameChipName(line.substr(5), chip.Name)) return false;
   std::vector<uint8_t> found[std::size(kKept)];
   bool seen[std::size(kKept)] = {};
@@ -78,8 +90,8 @@ bool ApplySimChipImage(const std::string& text, TSimTarget& target) {
     uint64_t size = 0;
     if (!(words >> word >> name >> size) || word != "space") return false;
     size_t k = 0;
-    while (k < std::size(kKept) && name != kKept[k].name) ++k;
-    if (k == std::size(kKept) || seen[k] || size != chip.Region(kKept[k].space).Size) return false;
+    while (k < kept && name != kKept[k].name) ++k;
+    if (k == kept || seen[k] || size != chip.Region(kKept[k].space).Size) return false;
     seen[k] = true;
     std::vector<uint8_t>& bytes = found[k];
     bytes.reserve(size);
@@ -94,8 +106,11 @@ bool ApplySimChipImage(const std::string& text, TSimTarget& target) {
     }
   }
   if (!ended) return false;
-  for (bool s : seen)
-    if (!s) return false;
+  for (size_t k = 0; k < kept; ++k)
+    if (!seen[k]) return false;
+  // Spaces the image's version does not hold are erased.
+  for (size_t k = kept; k < std::size(kKept); ++k)
+    found[k].assign(chip.Region(kKept[k].space).Size, 0xFF);
   for (size_t k = 0; k < std::size(kKept); ++k) {
     const TSimRegion& r = chip.Region(kKept[k].space);
     if (target.Write(kKept[k].space, r.Start, found[k].data(), static_cast<uint32_t>(found[k].size())) != TSimStatus::Ok)

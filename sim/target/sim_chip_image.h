@@ -8,7 +8,7 @@
 //
 // The file "<chip name>.chip" is text, lines ending in "\n":
 //
-//   pd-sim-chip-image 1          format name and version
+//   pd-sim-chip-image 2          format name and version
 //   chip PIC18F452               the chip's name as the table spells it
 //   space program 32768          a space and its size in bytes, then its
 //   FFFF0012...                  bytes in hex, 32 a line
@@ -16,12 +16,15 @@
 //   ...
 //   space config 14
 //   ...
+//   space idloc 8                the user id locations (size 0 and no
+//   ...                          lines for a chip without them)
 //   end
 //
-// Program memory, data EEPROM and configuration are kept; RAM starts afresh
-// each session and the device id is the chip's own. An image whose version,
-// chip, spaces or sizes differ from the chip's is not used (the chip starts
-// erased). A new image is written beside the old one and then put in its
+// Program memory, data EEPROM, configuration and id locations are kept; RAM
+// starts afresh each session and the device id is the chip's own. A version
+// 1 image (written before the id locations were kept) has no idloc space:
+// read, it leaves them erased. An image whose version, chip, spaces or sizes
+// differ from the chip's is not used (the chip starts erased). A new image is written beside the old one and then put in its
 // place in one step: a run killed while writing leaves the old image or the
 // new one, never a torn one.
 #pragma once
@@ -31,7 +34,7 @@
 
 #include "sim_target.h"
 
-constexpr int SimChipImageVersion = 1;
+constexpr int SimChipImageVersion = 2;  // the version written; 1 is read as well
 constexpr const char* SimChipFolderVariable = "PD_SIM_CHIP_DIR";
 
 // The folder of chip images; empty when the chips do not persist.

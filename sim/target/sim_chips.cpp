@@ -8,9 +8,10 @@ namespace {
 // One line of sim/chips.txt: name, family, address scale, step, device id,
 // breakpoints, then start and size of program memory, RAM and EEPROM, the
 // EEPROM's word hex start, start and size of configuration and device id,
-// and the id locations' hex start and size.
+// and the id locations' hex start and size (their device address is the hex
+// start divided by the address scale).
 #define PD_SIM_CHIP(name, family, scale, step, devid, bps, ps, pz, rs, rz, es, ez, ew, cs, cz, ds, dz, is, iz) \
-  TSimChip{name, family, scale, step, devid, bps, {{{ps, pz}, {rs, rz}, {es, ez, ew}, {cs, cz}, {ds, dz}}}, is, iz},
+  TSimChip{name, family, scale, step, devid, bps, {{{ps, pz}, {rs, rz}, {es, ez, ew}, {cs, cz}, {ds, dz}, {is / scale, iz}}}},
 
 constexpr TSimChip kChips[] = {
 #include "sim_chips_table.inc"

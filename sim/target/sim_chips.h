@@ -13,8 +13,10 @@
 #include <string>
 #include <string_view>
 
-enum class TSimSpace : int { Program = 0, Data = 1, Eeprom = 2, Config = 3, DeviceId = 4 };
-constexpr int SimSpaceCount = 5;
+// IdLocations: the user id locations, programmed from a HEX file like the
+// configuration (none on a chip whose table row gives them no bytes).
+enum class TSimSpace : int { Program = 0, Data = 1, Eeprom = 2, Config = 3, DeviceId = 4, IdLocations = 5 };
+constexpr int SimSpaceCount = 6;
 
 struct TSimRegion {
   uint32_t Start = 0;  // device address of the first byte
@@ -33,10 +35,6 @@ struct TSimChip {
   uint16_t DeviceId;        // the value in the first two bytes of the device-id area
   uint32_t BreakpointCount; // hardware breakpoints the tool offers
   std::array<TSimRegion, SimSpaceCount> Regions;  // indexed by TSimSpace
-  // The user id locations in HEX file addresses, for planning only: the
-  // simulated target does not model them (0 bytes: the chip has none).
-  uint32_t IdLocationsHexStart = 0;
-  uint32_t IdLocationsSize = 0;
 
   const TSimRegion& Region(TSimSpace space) const { return Regions[static_cast<int>(space)]; }
   // Bytes of the space per device address.

@@ -97,14 +97,14 @@ bool TSimTarget::Matches(const TSimHexImage& image) const {
 TSimStatus TSimTarget::Erase() {
   std::lock_guard lock(mutex_);
   if (running_) return TSimStatus::Running;
-  for (TSimSpace s : {TSimSpace::Program, TSimSpace::Eeprom, TSimSpace::Config})
+  for (TSimSpace s : {TSimSpace::Program, TSimSpace::Eeprom, TSimSpace::Config, TSimSpace::IdLocations})
     std::fill(Memory(s).begin(), Memory(s).end(), 0xFF);
   return TSimStatus::Ok;
 }
 
 bool TSimTarget::IsBlank() const {
   std::lock_guard lock(mutex_);
-  for (TSimSpace s : {TSimSpace::Program, TSimSpace::Eeprom, TSimSpace::Config})
+  for (TSimSpace s : {TSimSpace::Program, TSimSpace::Eeprom, TSimSpace::Config, TSimSpace::IdLocations})
     if (std::any_of(Memory(s).begin(), Memory(s).end(), [](uint8_t b) { return b != 0xFF; })) return false;
   return true;
 }

@@ -35,7 +35,7 @@ class TSimTarget {
   // call Run, Halt or Reset, which wait for that thread.
   using THaltCallback = std::function<void(TSimHaltReason)>;
 
-  // Program memory, EEPROM and configuration erased (0xFF), RAM zero, the
+  // Program memory, EEPROM, configuration and id locations erased (0xFF), RAM zero, the
   // device-id area holding the chip's id (low byte first), PC 0.
   explicit TSimTarget(const TSimChip& chip);
   ~TSimTarget();  // ends a run without calling the callback
@@ -57,9 +57,10 @@ class TSimTarget {
   bool Locate(uint32_t hexAddress, TSimSpace& space, uint32_t& offset) const;
   uint32_t HexAddress(TSimSpace space, uint32_t offset) const;
 
-  // Programming: the image's bytes into program memory, EEPROM and
-  // configuration (OutOfRange, with nothing written, when a byte lies
-  // elsewhere); verify compares every byte of the image. The filler bytes
+  // Programming: the image's bytes into program memory, EEPROM,
+  // configuration and id locations (OutOfRange, with nothing written, when a
+  // byte lies elsewhere); verify compares every byte of the image. Erase and
+  // blank check cover the same four memories. The filler bytes
   // of a word-wide EEPROM are accepted and neither stored nor compared, as
   // the tools ignore them.
   TSimStatus Program(const TSimHexImage& image);

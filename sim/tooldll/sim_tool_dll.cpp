@@ -27,8 +27,6 @@
 //   lenient=running           a running target answers every call, not only
 //                             halt, reset and uninitialise
 //   lenient=names             a chip name is matched without regard to case
-//   lenient=reinit            a DBTInitialize while a session is open ends
-//                             that session and opens a new one
 //
 // Strict as the tools are: halts are reported through the halt callback on
 // the tool's own thread (a run's halt, and DBTHalt's after it returned; the
@@ -430,6 +428,7 @@ bool SpaceOf(uint32_t code, TSimSpace& space) {
     case 0x2: space = TSimSpace::Data; return true;
     case 0x8: space = TSimSpace::Eeprom; return true;
     case 0x20: space = TSimSpace::Config; return true;
+    case 0x40: space = TSimSpace::IdLocations; return true;
     case 0x80: space = TSimSpace::DeviceId; return true;
     default: return false;
   }
@@ -500,7 +499,7 @@ int32_t SIM_CDECL DBTInitialize(const char* chipName, uint32_t flags, void* rese
     std::lock_guard lock(t.mutex);
     // A settings text of its own is a tool plugged in afresh: a session the
     // one before left open is gone with it.
-    if ((t.LoadSettings() || t.Lenient("reinit")) && t.handle != 0) t.EndSession();
+    if (t.LoadSettings() && t.handle != 0) t.EndSession();
   }
   return Call("DBTInitialize", Str(chipName) + " " + Hex(flags) + " " + Ptr(reserved) + " " + Ptr(handle), false,
               nullptr, [&](TSimTool& t) -> int32_t {

@@ -49,8 +49,10 @@ TgenericMpDevice::~TgenericMpDevice() {
       // DBTUninitialize: only the halt callback is cleared, so that no halt
       // the tool reports later reaches this library once it is gone. The
       // session stays open in the tool DLL, which stays loaded until the
-      // process ends.
+      // process ends; it is recorded, so that a later load of this library
+      // can close it.
       Invoke(ToolApi().DBTSetOnHaltCallback(), ToolHandle(), static_cast<THaltCallbackProc>(nullptr));
+      ToolApi().RecordSessionLeftOpen(ToolHandle());
     } else if (IsConnected()) {
       Disconnect();
       TeardownSettleWait(1000);
@@ -111,8 +113,7 @@ bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef) {
   chipName_ = chipName.substr(0, length) + '\0';
   if (char* ds = std::strstr(nameBuffer_ + 1, "DS")) ds[0] = 'd', ds[1] = 's';
   TToolHandle handle = nullptr;
-  const int32_t result = Invoke(api.DBTInitialize(), static_cast<const char*>(nameBuffer_ + 1), connectionFlags_,
-                                initReserved_, &handle);
+  const int32_t result = InitializeTool(connectionFlags_, &handle);
   if (result < 0) {
     SetToolHandle(nullptr);
     return false;
@@ -281,8 +282,26 @@ bool TgenericMpDevice::ReadMemoryToHex(THexFileWriter& writer, uint8_t space, co
 bool TgenericMpDevice::UpdateFirmware(const std::string&, TErrorBufferRef) {
   if (IsConnected()) Disconnect();
   // A firmware update asks for no handle.
-  return Invoke(ToolApi().DBTInitialize(), static_cast<const char*>(nameBuffer_ + 1), kFlagFirmwareUpdate,
-                initReserved_, static_cast<TToolHandle*>(nullptr)) >= 0;
+  return InitializeTool(kFlagFirmwareUpdate, nullptr) >= 0;
+}
+
+int32_t TgenericMpDevice::InitializeTool(uint32_t flags, TToolHandle* handle) {
+  tooldll::TMpLabToolApi& api = ToolApi();
+  const char* name = nameBuffer_ + 1;
+  int32_t result = Invoke(api.DBTInitialize(), name, flags, initReserved_, handle);
+  // A tool busy with the session an earlier load of this library left open
+  // (it was unloaded connected) is this process's own: that session is
+  // closed and the tool initialised once more. A busy tool with no such
+  // session recorded -- another program's, or another client's in this
+  // process -- is reported as it is.
+  if (result == ToolResultBusy) {
+    if (TToolHandle left = api.SessionLeftOpen()) {
+      api.ForgetSessionLeftOpen();
+      if (TDBTUninitialize uninitialize = api.DBTUninitialize()) uninitialize(left);
+      result = Invoke(api.DBTInitialize(), name, flags, initReserved_, handle);
+    }
+  }
+  return result;
 }
 
 bool TgenericMpDevice::Erase() { return Invoke(ToolApi().PGMErase(), ToolHandle(), 0u) >= 0; }

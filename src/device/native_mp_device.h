@@ -85,6 +85,9 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   // entry point is never called: the result is then -2.
   template <typename F, typename... A>
   int32_t Invoke(F entry, A... arguments);
+  // DBTInitialize with the name buffer; a session an earlier load of this
+  // library left open in the tool is closed first when it keeps the tool busy.
+  int32_t InitializeTool(uint32_t flags, TToolHandle* handle);
   // The answer of a blank check or verify result (see VerifyHexFile).
   bool CheckAnswer(int32_t result);
 

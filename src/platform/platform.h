@@ -68,6 +68,10 @@ class IPlatform {
   virtual void* LoadModule(const std::string& path) = 0;  // null on failure
   virtual void* BindSymbol(void* module, const std::string& name) = 0;
   virtual void ReleaseModule(void* module) = 0;
+  // The module that loading `path` would hand back without loading anything
+  // (one of that name already loaded in this process); null when there is
+  // none. Takes no reference: the answer is only compared, never released.
+  virtual void* LoadedModule(const std::string& path) = 0;
   virtual std::string ThisModulePath() = 0;  // the library that holds this code
   virtual std::string HostExePath() = 0;     // the host executable
   virtual uint32_t LastErrorCode() = 0;
@@ -239,6 +243,7 @@ class TPlatformForwarder : public IPlatform {
   void* LoadModule(const std::string& p) override { return inner_.LoadModule(p); }
   void* BindSymbol(void* m, const std::string& n) override { return inner_.BindSymbol(m, n); }
   void ReleaseModule(void* m) override { inner_.ReleaseModule(m); }
+  void* LoadedModule(const std::string& p) override { return inner_.LoadedModule(p); }
   std::string ThisModulePath() override { return inner_.ThisModulePath(); }
   std::string HostExePath() override { return inner_.HostExePath(); }
   uint32_t LastErrorCode() override { return inner_.LastErrorCode(); }

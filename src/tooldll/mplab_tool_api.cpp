@@ -1,5 +1,6 @@
 #include "tooldll/mplab_tool_api.h"
 
+#include <cstdio>
 #include <map>
 
 #include "platform/diagnostic_log.h"
@@ -100,12 +101,18 @@ bool TMpLabToolApi::LoadToolLibrary(const std::string& Name, std::string& ErrorT
   ErrorText.clear();
   LibraryName_ = Name;
   DiagnosticLine("Load Dll: " + Name);
+  // Whether the DLL is in the process already (asked before each attempt
+  // of the two): an earlier load of this library may have left it there.
+  void* before = p.LoadedModule(Name);
   LibraryHandle_ = p.LoadModule(Name);
   if (!LibraryHandle_) {
     const std::string self = p.ThisModulePath();
     const size_t slash = self.find_last_of('\\');
-    LibraryHandle_ = p.LoadModule((slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + Name);
+    const std::string beside = (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + Name;
+    before = p.LoadedModule(beside);
+    LibraryHandle_ = p.LoadModule(beside);
   }
+  LoadedBefore_ = before && LibraryHandle_ == before;
   bool result = false;
   if (!LibraryHandle_) {
     ErrorText = Name + " could not be found";
@@ -145,6 +152,9 @@ bool TMpLabToolApi::LoadToolLibrary(const std::string& Name, std::string& ErrorT
     }
   }
   Loaded_ = result;
+  // A record of a session left open names a tool DLL that is gone since: a
+  // DLL loaded afresh holds no session.
+  if (result && !LoadedBefore_) ForgetSessionLeftOpen();
   DiagnosticLine("Done Loading Dll " + ErrorText);
   return result;
 }
@@ -181,6 +191,48 @@ void TMpLabToolApi::UnloadToolLibrary() {
   p.SleepMs(kUnloadWaitMs);
   p.FreeUnusedComLibraries();
   p.SleepMs(kUnloadWaitMs);
+}
+
+// The record's text: this process's id and the handle, in hex. The id keeps
+// a record that a program started from this one inherits from being taken
+// for a session of its own.
+std::string TMpLabToolApi::SessionVariable() const {
+  std::string name = "PD_TOOL_SESSION_";
+  for (char c : LibraryName_) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    name += alnum ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : '_';
+  }
+  return name;
+}
+
+void TMpLabToolApi::RecordSessionLeftOpen(TToolHandle Handle) {
+  IPlatform& p = Platform();
+  char handle[24];
+  std::snprintf(handle, sizeof handle, "%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(Handle)));
+  p.SetEnv(SessionVariable(), Hex8(p.ProcessId()) + " " + handle);
+}
+
+TToolHandle TMpLabToolApi::SessionLeftOpen() {
+  if (!Loaded_ || !LoadedBefore_) return nullptr;
+  IPlatform& p = Platform();
+  std::string record;
+  const std::string self = Hex8(p.ProcessId()) + " ";
+  if (!p.GetEnv(SessionVariable(), record) || record.compare(0, self.size(), self) != 0 ||
+      record.size() == self.size() || record.size() > self.size() + 2 * sizeof(uintptr_t))
+    return nullptr;
+  uintptr_t handle = 0;
+  for (char c : record.substr(self.size())) {
+    const int digit = HexDigitValue(c);
+    if (digit < 0) return nullptr;
+    handle = handle << 4 | static_cast<uintptr_t>(digit);
+  }
+  return reinterpret_cast<TToolHandle>(handle);
+}
+
+void TMpLabToolApi::ForgetSessionLeftOpen() {
+  IPlatform& p = Platform();
+  std::string record;
+  if (p.GetEnv(SessionVariable(), record)) p.SetEnv(SessionVariable(), "");
 }
 
 std::string TMpLabToolApi::GetErrorText(int32_t Code) { return ToolResultText(Code); }

@@ -99,13 +99,32 @@ class TMpLabToolApi {
   TDBTGetMemoryParameters DBTGetMemoryParameters();
   TDBTSetOnHaltCallback DBTSetOnHaltCallback();
 
+  // A session left open in the tool DLL. While the host unloads this library
+  // a connected device does not uninitialise the tool (a tool ends its
+  // threads there, which cannot happen under the loader lock): the tool DLL
+  // stays loaded with that session, which keeps the tool busy. The session is
+  // recorded in the process's environment, where a later load of this
+  // library finds it.
+  // Records the open session's handle (safe under the loader lock).
+  void RecordSessionLeftOpen(TToolHandle Handle);
+  // The handle an earlier load of this library in this process left open in
+  // the tool DLL loaded now; null when none, or when the tool DLL was not
+  // already loaded when this object loaded it (a session then belongs to a
+  // tool another program holds, or ended with the DLL that held it).
+  TToolHandle SessionLeftOpen();
+  void ForgetSessionLeftOpen();
+
   bool Loaded() const { return Loaded_; }
   void* LibraryHandle() const { return LibraryHandle_; }
   const std::string& LibraryName() const { return LibraryName_; }
 
  private:
+  // The environment variable of the tool DLL's session record.
+  std::string SessionVariable() const;
+
   void* LibraryHandle_ = nullptr;
   bool Loaded_ = false;
+  bool LoadedBefore_ = false;  // the tool DLL was in the process before LoadToolLibrary loaded it
   TToolEntryPoints Entry_;
   std::string LibraryName_;
 };

@@ -51,6 +51,10 @@ constexpr uint32_t ToolMemConfig = 0x20;
 constexpr uint32_t ToolMemDeviceId = 0x80;
 constexpr uint32_t ToolMemReadFlag = 0x10000000;
 
+// The tool's answer to DBTInitialize while a session holds it ("No more
+// communications resources are available").
+constexpr int32_t ToolResultBusy = static_cast<int32_t>(0x8200002A);
+
 // Result codes the library itself records: the DLL could not be loaded (or an
 // entry point is missing), and an operation the device does not support.
 constexpr int32_t ToolResultNotLoaded = -2;

@@ -136,20 +136,20 @@ TEST(Plan, KnowsTheSimulatedChipsWhereTheSimulatedTargetHoldsThem) {
     TMemoryKind kind;
     uint32_t start;
     uint64_t end;
-    TSimSpace space;  // DeviceId: not a space of the target (the id locations)
+    TSimSpace space;
   };
   using K = TMemoryKind;
   const TCase cases[] = {
       {"PIC18F452", K::Program, 0x000000, 0x008000, TSimSpace::Program},
-      {"PIC18F452", K::Id, 0x200000, 0x200008, TSimSpace::DeviceId},
+      {"PIC18F452", K::Id, 0x200000, 0x200008, TSimSpace::IdLocations},
       {"PIC18F452", K::Config, 0x300000, 0x30000E, TSimSpace::Config},
       {"PIC18F452", K::Eeprom, 0xF00000, 0xF00100, TSimSpace::Eeprom},
       {"PIC18F4550", K::Program, 0x000000, 0x008000, TSimSpace::Program},
-      {"PIC18F4550", K::Id, 0x200000, 0x200008, TSimSpace::DeviceId},
+      {"PIC18F4550", K::Id, 0x200000, 0x200008, TSimSpace::IdLocations},
       {"PIC18F4550", K::Config, 0x300000, 0x30000E, TSimSpace::Config},
       {"PIC18F4550", K::Eeprom, 0xF00000, 0xF00100, TSimSpace::Eeprom},
       {"PIC16F877A", K::Program, 0x0000, 0x4000, TSimSpace::Program},
-      {"PIC16F877A", K::Id, 0x4000, 0x4008, TSimSpace::DeviceId},
+      {"PIC16F877A", K::Id, 0x4000, 0x4008, TSimSpace::IdLocations},
       {"PIC16F877A", K::Config, 0x400E, 0x4010, TSimSpace::Config},
       {"PIC16F877A", K::Eeprom, 0x4200, 0x4400, TSimSpace::Eeprom},
       {"dsPIC30F4011", K::Program, 0x000000, 0x010000, TSimSpace::Program},
@@ -159,7 +159,7 @@ TEST(Plan, KnowsTheSimulatedChipsWhereTheSimulatedTargetHoldsThem) {
       {"PIC18F24J10", K::Program, 0x000000, 0x004000, TSimSpace::Program},
       {"PIC18F24J10", K::Config, 0x300000, 0x300006, TSimSpace::Config},
       {"PIC18F8722", K::Program, 0x000000, 0x020000, TSimSpace::Program},
-      {"PIC18F8722", K::Id, 0x200000, 0x200008, TSimSpace::DeviceId},
+      {"PIC18F8722", K::Id, 0x200000, 0x200008, TSimSpace::IdLocations},
       {"PIC18F8722", K::Config, 0x300000, 0x30000E, TSimSpace::Config},
       {"PIC18F8722", K::Eeprom, 0xF00000, 0xF00400, TSimSpace::Eeprom},
   };
@@ -179,7 +179,6 @@ TEST(Plan, KnowsTheSimulatedChipsWhereTheSimulatedTargetHoldsThem) {
     auto it = std::find_if(m->begin(), m->end(), [&](const TChipMemory& x) { return x.kind == c.kind; });
     ASSERT_NE(it, m->end()) << c.chip << " " << MemoryKindName(c.kind);
     EXPECT_EQ(it->range, (TRange{c.start, c.end})) << c.chip << " " << MemoryKindName(c.kind);
-    if (c.space == TSimSpace::DeviceId) continue;
     TSimTarget target(*FindSimChip(c.chip));
     TSimSpace space;
     uint32_t offset;

@@ -26,22 +26,47 @@ namespace {
 const char kMplabKey[] = "SOFTWARE\\Microchip\\MPLAB IDE";
 
 // The application-data folder is scripted and folder creation recorded; the
-// registry comes from the base: wine's real one, or the scripted one.
+// root of the current drive (paths "\...") is a folder of the test's own, so
+// that no test reads or writes the real one; the registry comes from the
+// base: wine's real one, or the scripted one.
 template <typename TBase>
 class TSettingsHostBase : public TBase {
  public:
   TSettingsHostBase() : TBase(NativePlatform()) {}
   std::string appData;
+  std::string driveRoot;  // with a trailing backslash
+  // The test's temporary folder: its paths are left as they are (on linux
+  // they too start with a backslash).
+  std::string ownFolder;
   std::vector<std::string> madeDirs;
   bool refuseDirs = false;
   std::string unreadable;  // ReadWholeFile fails for this path
   std::string AppDataFolder() override { return appData; }
   bool ReadWholeFile(const std::string& path, std::string& data) override {
-    return path != unreadable && this->inner_.ReadWholeFile(path, data);
+    return path != unreadable && this->inner_.ReadWholeFile(Rooted(path), data);
   }
   bool CreateDirs(const std::string& path) override {
     madeDirs.push_back(path);
-    return !refuseDirs && this->inner_.CreateDirs(path);
+    return !refuseDirs && this->inner_.CreateDirs(Rooted(path));
+  }
+  bool FileExists(const std::string& path) override { return this->inner_.FileExists(Rooted(path)); }
+  bool DirExists(const std::string& path) override { return this->inner_.DirExists(Rooted(path)); }
+  bool RemoveFile(const std::string& path) override { return this->inner_.RemoveFile(Rooted(path)); }
+  std::unique_ptr<IOutFile> CreateOutFile(const std::string& path) override {
+    return this->inner_.CreateOutFile(Rooted(path));
+  }
+  bool ReplaceFileWith(const std::string& from, const std::string& to) override {
+    return this->inner_.ReplaceFileWith(Rooted(from), Rooted(to));
+  }
+
+ private:
+  // A path from the root of the current drive ("\ICD2\", not "\\server\")
+  // taken into the test's own root.
+  std::string Rooted(const std::string& path) const {
+    if (driveRoot.empty() || path.empty() || path[0] != '\\' || (path.size() > 1 && path[1] == '\\') ||
+        (!ownFolder.empty() && path.rfind(ownFolder, 0) == 0))
+      return path;
+    return driveRoot + path.substr(1);
   }
 };
 
@@ -79,6 +104,8 @@ class DeviceSettingsTest : public ::testing::Test {
   void SetUp() override {
     host_.appData = tmp_.Path() + "AppData";
     tmp_.MakeDir("AppData");
+    host_.driveRoot = tmp_.MakeDir("DriveRoot");
+    host_.ownFolder = tmp_.Path();
     host_.ClearCommonDir();
     previous_ = SetPlatform(&host_);
   }
@@ -260,8 +287,8 @@ TEST_F(DeviceSettingsTest, WithoutMicrochipFolderTheRegistryNamesTheFolder) {
 }
 
 // Without a registry folder (value absent or empty) the path starts at the
-// root of the current drive, except in the older build, which refuses before
-// anything is made. The folder is not really made here.
+// root of the current drive (here the test's own), except in the older build,
+// which refuses before anything is made.
 TEST_F(DeviceSettingsTest, NoRegistryFolderStartsAtTheDriveRootOrFailsInTheOlderBuild) {
   struct Case {
     const char* label;
@@ -275,20 +302,26 @@ TEST_F(DeviceSettingsTest, NoRegistryFolderStartsAtTheDriveRootOrFailsInTheOlder
       {"absent, jbr_t0", kBuildJbrT0, false, true},
       {"empty, jbr_t0", kBuildJbrT0, true, true},
   };
-  host_.refuseDirs = true;
+  const std::string working = host_.driveRoot + "ICD2\\ICD2.ini";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     host_.madeDirs.clear();
     host_.ClearCommonDir();
+    Platform().RemoveFile(working);
     if (c.emptyValue) host_.SetCommonDir("");
     SelectBuild(c.build);
     if (c.refused) {
       EXPECT_THROW(Open("ICD2"), EAssertionFailed);
       EXPECT_TRUE(host_.madeDirs.empty());
+      EXPECT_FALSE(NativePlatform().FileExists(working));
     } else {
-      auto object = Open("ICD2");
-      EXPECT_EQ(host_.madeDirs, std::vector<std::string>{"\\ICD2\\"});
-      EXPECT_EQ(Settings(*object).GetBaudRate(), 0);
+      {
+        auto object = Open("ICD2");
+        EXPECT_EQ(host_.madeDirs, std::vector<std::string>{"\\ICD2\\"});
+        EXPECT_EQ(Settings(*object).GetBaudRate(), 0);
+        Settings(*object).SetBaudRate(9600);
+      }
+      EXPECT_EQ(ReadFileText(working), "[MPLAB-ICD2]\r\nBaudRate=9600\r\n");
     }
   }
   SelectBuild(kBuildJbrT1);

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,12 +37,27 @@ void Fill(TSimTarget& t, uint8_t seed) {
   Put(t, TSimSpace::Program, t.Chip().Region(TSimSpace::Program).Size - 2, {0x00, seed});
   Put(t, TSimSpace::Eeprom, 2, {0xA5, seed});
   Put(t, TSimSpace::Config, 0, {seed, 0x0F});
+  if (t.Chip().Region(TSimSpace::IdLocations).Size) Put(t, TSimSpace::IdLocations, 2, {0xC3, seed});
   Put(t, TSimSpace::Data, 0, {0x77});
 }
 
 void ExpectSameNonVolatile(const TSimTarget& a, const TSimTarget& b) {
-  for (TSimSpace s : {TSimSpace::Program, TSimSpace::Eeprom, TSimSpace::Config, TSimSpace::DeviceId})
+  for (TSimSpace s : {TSimSpace::Program, TSimSpace::Eeprom, TSimSpace::Config, TSimSpace::DeviceId,
+                      TSimSpace::IdLocations})
     EXPECT_EQ(a.Contents(s), b.Contents(s)) << static_cast<int>(s);
+}
+
+// A space of an image as the format writes it: its line, then its bytes in
+// hex, 32 a line.
+std::string SpaceText(const char* name, const std::vector<uint8_t>& bytes) {
+  std::string text = std::string("space ") + name + " " + std::to_string(bytes.size()) + "\n";
+  char hex[3];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+    text += hex;
+    if (i % 32 == 31 || i + 1 == bytes.size()) text += "\n";
+  }
+  return text;
 }
 
 std::string ReadText(const fs::path& p) {
@@ -61,7 +77,9 @@ TEST(SimChipImage, TextHoldsTheNonVolatileSpacesAndRestoresThemWithFreshRam) {
     std::getline(lines, first);
     std::getline(lines, second);
     std::getline(lines, third);
-    EXPECT_EQ(first, "pd-sim-chip-image 1");
+    EXPECT_EQ(first, "pd-sim-chip-image 2");
+    const std::vector<uint8_t> ids = written.Contents(TSimSpace::IdLocations);
+    EXPECT_NE(text.find("\n" + SpaceText("idloc", ids) + "end\n"), std::string::npos) << name;
     EXPECT_EQ(second, "chip " + std::string(name));
     EXPECT_EQ(third, "space program " + std::to_string(Chip(name).Region(TSimSpace::Program).Size));
     EXPECT_EQ(text.substr(text.size() - 4), "end\n");
@@ -88,7 +106,9 @@ TEST(SimChipImage, APartOfAnImageOrAnImageOfAnotherKindIsNotUsed) {
     t.replace(t.find(from), from.size(), to);
     return t;
   };
-  cases.push_back({"another version", replaced("pd-sim-chip-image 1", "pd-sim-chip-image 2")});
+  cases.push_back({"another version", replaced("pd-sim-chip-image 2", "pd-sim-chip-image 3")});
+  cases.push_back({"version 1 with id locations", replaced("pd-sim-chip-image 2", "pd-sim-chip-image 1")});
+  cases.push_back({"no id locations", replaced(SpaceText("idloc", written.Contents(TSimSpace::IdLocations)), "")});
   cases.push_back({"another chip", replaced("chip PIC18F452", "chip PIC18F4550")});
   cases.push_back({"another size", replaced("space eeprom 256", "space eeprom 128")});
   cases.push_back({"a space twice", replaced("space config 14", "space eeprom 256")});
@@ -98,6 +118,30 @@ TEST(SimChipImage, APartOfAnImageOrAnImageOfAnotherKindIsNotUsed) {
     TSimTarget read(Chip("PIC18F452"));
     EXPECT_FALSE(ApplySimChipImage(image, read)) << what;
     EXPECT_TRUE(read.IsBlank()) << what;
+  }
+}
+
+// An image written before the id locations were kept (version 1: program,
+// eeprom and config) is still read: its memories restored, the id locations
+// erased.
+TEST(SimChipImage, AVersion1ImageIsReadWithTheIdLocationsErased) {
+  for (const char* name : {"PIC18F452", "PIC16F877A", "dsPIC30F4011"}) {
+    SCOPED_TRACE(name);
+    TSimTarget written(Chip(name));
+    Fill(written, 0x3C);
+    const std::string v1 = "pd-sim-chip-image 1\nchip " + std::string(name) + "\n" +
+                           SpaceText("program", written.Contents(TSimSpace::Program)) +
+                           SpaceText("eeprom", written.Contents(TSimSpace::Eeprom)) +
+                           SpaceText("config", written.Contents(TSimSpace::Config)) + "end\n";
+    TSimTarget read(Chip(name));
+    Put(read, TSimSpace::IdLocations, 0, std::vector<uint8_t>(read.Chip().Region(TSimSpace::IdLocations).Size, 0x00));
+    ASSERT_TRUE(ApplySimChipImage(v1, read));
+    for (TSimSpace s : {TSimSpace::Program, TSimSpace::Eeprom, TSimSpace::Config})
+      EXPECT_EQ(read.Contents(s), written.Contents(s)) << static_cast<int>(s);
+    EXPECT_EQ(read.Contents(TSimSpace::IdLocations),
+              std::vector<uint8_t>(read.Chip().Region(TSimSpace::IdLocations).Size, 0xFF));
+    // Written again, it is an image of the current version.
+    EXPECT_EQ(SimChipImageText(read).rfind("pd-sim-chip-image 2\n", 0), 0u);
   }
 }
 

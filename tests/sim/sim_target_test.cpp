@@ -132,13 +132,18 @@ TEST(SimTarget, MemoryAccessRespectsEachSpaceAndTheAddressScale) {
 
 TEST(SimTarget, ProgramsVerifiesAndErases) {
   TSimTarget target(Chip("PIC18F452"));
-  TSimHexImage image{{0x0000, 0x12}, {0x7FFF, 0x34}, {0xF00000, 0x56}, {0x300001, 0x22}};
+  TSimHexImage image{{0x0000, 0x12}, {0x7FFF, 0x34}, {0xF00000, 0x56}, {0x300001, 0x22}, {0x200007, 0x78}};
   ASSERT_EQ(target.Program(image), TSimStatus::Ok);
   EXPECT_FALSE(target.IsBlank());
   EXPECT_TRUE(target.Matches(image));
   EXPECT_EQ(target.Contents(TSimSpace::Program)[0x7FFF], 0x34);
   EXPECT_EQ(target.Contents(TSimSpace::Eeprom)[0], 0x56);
   EXPECT_EQ(target.Contents(TSimSpace::Config)[1], 0x22);
+  EXPECT_EQ(target.Contents(TSimSpace::IdLocations), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x78}));
+  uint8_t id = 0;
+  ASSERT_EQ(target.Read(TSimSpace::IdLocations, 0x200007, 1, &id), TSimStatus::Ok);
+  EXPECT_EQ(id, 0x78);
+  EXPECT_FALSE(target.Matches({{0x200007, 0x79}})) << "the id locations are verified";
 
   const uint8_t changed = 0x13;
   ASSERT_EQ(target.Write(TSimSpace::Program, 0, &changed, 1), TSimStatus::Ok);
@@ -147,9 +152,14 @@ TEST(SimTarget, ProgramsVerifiesAndErases) {
   ASSERT_EQ(target.Erase(), TSimStatus::Ok);
   EXPECT_TRUE(target.IsBlank());
   EXPECT_FALSE(target.Matches(image));
+  EXPECT_EQ(target.Contents(TSimSpace::IdLocations), std::vector<uint8_t>(8, 0xFF));
+  // Only an id location programmed: the chip is not blank.
+  ASSERT_EQ(target.Program({{0x200000, 0x00}}), TSimStatus::Ok);
+  EXPECT_FALSE(target.IsBlank());
+  ASSERT_EQ(target.Erase(), TSimStatus::Ok);
 
   // A byte outside every programmable space: nothing is written.
-  for (uint32_t outside : {0x8000u, 0x3FFFFEu}) {
+  for (uint32_t outside : {0x8000u, 0x3FFFFEu, 0x200008u}) {
     TSimHexImage bad{{0x0000, 0x00}, {outside, 0x00}};
     EXPECT_EQ(target.Program(bad), TSimStatus::OutOfRange) << outside;
     EXPECT_TRUE(target.IsBlank());
@@ -173,6 +183,7 @@ TEST(SimTarget, MidRangeEepromBytesAreWordsOfTheFile) {
     uint32_t offset;
     bool filler;
   } places[] = {{0x0000, TSimSpace::Program, 0, false},  {0x3FFF, TSimSpace::Program, 0x3FFF, false},
+                {0x4000, TSimSpace::IdLocations, 0, false}, {0x4007, TSimSpace::IdLocations, 7, false},
                 {0x400C, TSimSpace::DeviceId, 0, false}, {0x400F, TSimSpace::Config, 1, false},
                 {0x4200, TSimSpace::Eeprom, 0, false},   {0x4201, TSimSpace::Eeprom, 0, true},
                 {0x4204, TSimSpace::Eeprom, 2, false},   {0x43FF, TSimSpace::Eeprom, 0xFF, true}};
@@ -191,7 +202,7 @@ TEST(SimTarget, MidRangeEepromBytesAreWordsOfTheFile) {
   }
   TSimSpace space;
   uint32_t offset;
-  for (uint32_t outside : {0x4000u, 0x4010u, 0x41FFu, 0x4400u}) EXPECT_FALSE(target.Locate(outside, space, offset)) << outside;
+  for (uint32_t outside : {0x4008u, 0x400Bu, 0x4010u, 0x41FFu, 0x4400u}) EXPECT_FALSE(target.Locate(outside, space, offset)) << outside;
 
   // The EEPROM is addressed a byte per address, program memory a word.
   const uint8_t bytes[] = {0xA1, 0xA2};

@@ -200,7 +200,7 @@ TEST_F(SimToolSession, AChipInAFolderKeepsItsMemoriesAndStartsWithFreshRam) {
   close(h);
   std::string image;
   ASSERT_TRUE(NativePlatform().ReadWholeFile((chips / "PIC18F452.chip").string(), image));
-  ASSERT_EQ(image.rfind("pd-sim-chip-image 1\nchip PIC18F452\nspace program 32768\nABCDFFFF", 0), 0u) << image;
+  ASSERT_EQ(image.rfind("pd-sim-chip-image 2\nchip PIC18F452\nspace program 32768\nABCDFFFF", 0), 0u) << image;
 
   // Another writer changes the image between sessions: the next one sees it.
   image.replace(image.find("ABCD"), 4, "1234");
@@ -219,6 +219,69 @@ TEST_F(SimToolSession, AChipInAFolderKeepsItsMemoriesAndStartsWithFreshRam) {
   close(h);
   h = Open("PIC18F452");
   EXPECT_EQ(dll.Get<decltype(&PGMBlankCheck)>("PGMBlankCheck")(h, 0), 0);
+  close(h);
+  Platform().SetEnv("PD_SIM_CHIP_DIR", "");
+}
+
+// The id locations (memory code 0x40) as the tool has them: programmed from
+// a HEX file, read back, verified, written, erased and kept in the chip's
+// image; a chip without them has no memory parameters for them.
+TEST_F(SimToolSession, IdLocationsAreProgrammedReadBackVerifiedAndKept) {
+  const std::filesystem::path chips = dir / "chips";
+  Platform().SetEnv("PD_SIM_CHIP_DIR", chips.string());
+  auto load = dll.Get<decltype(&DBTLoadFile)>("DBTLoadFile");
+  auto verify = dll.Get<decltype(&PGMVerify)>("PGMVerify");
+  auto params = dll.Get<decltype(&DBTGetMemoryParameters)>("DBTGetMemoryParameters");
+  auto read = dll.Get<decltype(&DBTReadMemory)>("DBTReadMemory");
+  auto write = dll.Get<decltype(&DBTWriteMemory)>("DBTWriteMemory");
+  auto close = dll.Get<decltype(&DBTUninitialize)>("DBTUninitialize");
+  const std::string hex = dir.WriteFile("id.hex", ":020000040020DA\r\n:080000000102030405060708D4\r\n"
+                                                  ":020000040000FA\r\n:0100000012ED\r\n:00000001FF\r\n");
+  const std::string otherId = dir.WriteFile("id9.hex", ":020000040020DA\r\n:080000000102030405060709D3\r\n"
+                                                       ":020000040000FA\r\n:0100000012ED\r\n:00000001FF\r\n");
+  void* h = Open("PIC18F452");
+  ASSERT_EQ(load(h, 0, hex.c_str()), 0);
+  uint32_t start = 0, size = 0, done = 0;
+  uint8_t unit = 0, erased = 0;
+  ASSERT_EQ(params(h, 0x40, &start, &size, &unit, &erased), 0);
+  EXPECT_EQ(start, 0x200000u);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(unit, 1);
+  EXPECT_EQ(erased, 0xFF);
+  std::vector<uint8_t> ids(8);
+  ASSERT_EQ(read(h, 0x10000040, start, 8, ids.data(), &done), 0);
+  EXPECT_EQ(done, 8u);
+  EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(load(h, 0x20000000, otherId.c_str()), 0);
+  EXPECT_EQ(verify(h, 0), 1) << "an id location differs";
+  ASSERT_EQ(load(h, 0x20000000, hex.c_str()), 0);
+  EXPECT_EQ(verify(h, 0), 0);
+  const uint8_t serial[] = {0xAA, 0xBB};
+  ASSERT_EQ(write(h, 0x40, 0x200006, 2, serial, &done), 0);
+  close(h);
+  std::string image;
+  ASSERT_TRUE(NativePlatform().ReadWholeFile((chips / "PIC18F452.chip").string(), image));
+  EXPECT_NE(image.find("\nspace idloc 8\n010203040506AABB\nend\n"), std::string::npos) << image;
+
+  // The next session (another process, the other family) reads them back.
+  h = Open("PIC18F452");
+  ASSERT_EQ(read(h, 0x10000040, 0x200000, 8, ids.data(), &done), 0);
+  EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0xAA, 0xBB}));
+  ASSERT_EQ(dll.Get<decltype(&PGMErase)>("PGMErase")(h, 0), 0);
+  ASSERT_EQ(read(h, 0x10000040, 0x200000, 8, ids.data(), &done), 0);
+  EXPECT_EQ(ids, std::vector<uint8_t>(8, 0xFF));
+  close(h);
+
+  // A mid-range chip's four id words; a chip without id locations.
+  h = Open("PIC16F877A");
+  ASSERT_EQ(params(h, 0x40, &start, &size, &unit, &erased), 0);
+  EXPECT_EQ(start, 0x2000u);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(unit, 2);
+  close(h);
+  h = Open("PIC18F24J10");
+  EXPECT_EQ(params(h, 0x40, &start, &size, &unit, &erased), static_cast<int32_t>(0x81000002));
+  EXPECT_EQ(read(h, 0x10000040, 0x200000, 1, ids.data(), &done), static_cast<int32_t>(0x81000002));
   close(h);
   Platform().SetEnv("PD_SIM_CHIP_DIR", "");
 }

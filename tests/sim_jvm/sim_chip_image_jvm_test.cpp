@@ -107,6 +107,51 @@ TEST_F(SharedChipImage, WhatTheCppTargetKeepsJavaReadsAndJavaErasesIt) {
   EXPECT_TRUE(erased.IsBlank());
 }
 
+// The id locations travel both ways: what Java programs into them the C++
+// target reads, and what the C++ target keeps Java reads back ("Read" memory
+// code 2) and erases. A version 1 image (no id locations) is read by Java as
+// well, its id locations erased.
+TEST_F(SharedChipImage, IdLocationsTravelBothWaysAndAVersion1ImageIsRead) {
+  ASSERT_EQ(Send("Device PIC16F877A"), "true ");
+  ASSERT_EQ(Send("Hwtool icd3"), "true ");
+  ASSERT_EQ(Send("Program \"" + jbtest::WinForm(PD_MDB_CASES_HEX16) + "\""), "true ");
+  ASSERT_EQ(Send("Disconnect"), "true ");
+  TSimTarget pic16(*FindSimChip("PIC16F877A"));
+  ASSERT_TRUE(LoadSimChip(pic16));
+  EXPECT_EQ(pic16.Contents(TSimSpace::IdLocations), (std::vector<uint8_t>{1, 0, 2, 0, 3, 0, 4, 0}));
+  TSimHexImage image;
+  ASSERT_EQ(LoadIntelHexFile(PD_MDB_CASES_HEX16, image).Error, THexLoadError::None);
+  EXPECT_TRUE(pic16.Matches(image));
+  EXPECT_EQ(SimChipImageText(pic16), ReadText(folder_->Dir() / "PIC16F877A.chip"));
+
+  {
+    TSimTarget target(*FindSimChip("PIC18F4550"));
+    const uint8_t ids[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+    ASSERT_EQ(target.Write(TSimSpace::IdLocations, 0x200000, ids, 8), TSimStatus::Ok);
+    ASSERT_TRUE(SaveSimChip(target));
+  }
+  ASSERT_EQ(Send("Device PIC18F4550"), "true ");
+  ASSERT_EQ(Send("Hwtool pickit4"), "true ");
+  EXPECT_EQ(Send("Read 2097152 8 2"), "true 16 32 48 64 80 96 112 128");
+  ASSERT_EQ(Send("Erase"), "true ");
+  ASSERT_EQ(Send("Disconnect"), "true ");
+  TSimTarget erased(*FindSimChip("PIC18F4550"));
+  ASSERT_TRUE(LoadSimChip(erased));
+  EXPECT_TRUE(erased.IsBlank());
+
+  // A version 1 image of the program memory's first bytes.
+  std::string v1 = SimChipImageText(erased);
+  v1.replace(0, v1.find('\n'), "pd-sim-chip-image 1");
+  v1.replace(v1.find("space idloc"), std::string::npos, "end\n");
+  v1.replace(v1.find("\nFFFF") + 1, 4, "ABCD");
+  std::ofstream(folder_->Dir() / "PIC18F4550.chip", std::ios::binary) << v1;
+  ASSERT_EQ(Send("Device PIC18F4550"), "true ");
+  ASSERT_EQ(Send("Hwtool pickit4"), "true ");
+  EXPECT_EQ(Send("Read 0 3 0"), "true 171 205 255");
+  EXPECT_EQ(Send("Read 2097152 2 2"), "true 255 255");
+  ASSERT_EQ(Send("Disconnect"), "true ");
+}
+
 TEST_F(SharedChipImage, AnUnknownDeviceIsRefusedAndKeepsNothing) {
   EXPECT_EQ(Send("Device FOO"), "false Unknown device FOO");
   EXPECT_TRUE(fs::is_empty(folder_->Dir()));

@@ -2,8 +2,9 @@
 // run share one prefix, and so the user's folders: the application-data
 // folder (whose "microchip" folder holds the drivers' device settings; without
 // it they fall back to the registry's common folder or the root of the current
-// drive), the shared application-data folder the drivers' settings folder and
-// logs go to, and the temporary folder. Each program gets folders of its own
+// drive), the local application-data folder (dbghost --simulate keeps its
+// simulated chips there unless told otherwise), the shared application-data
+// folder the drivers' settings folder and logs go to, and the temporary folder. Each program gets folders of its own
 // before anything else runs, below "pd-test-<process id>" in the temporary
 // folder, removed when the program ends; the programs it starts inherit them.
 #include <windows.h>
@@ -46,9 +47,10 @@ class TOwnFolders {
     RemoveLeftovers(temp);
     std::error_code e;
     std::filesystem::remove_all(root_, e);  // a killed program's, whose id came round again
-    for (const char* sub : {"appdata\\microchip", "programdata", "temp"})
+    for (const char* sub : {"appdata\\microchip", "localappdata", "programdata", "temp"})
       std::filesystem::create_directories(root_ / sub, e);
     SetEnvironmentVariableA("APPDATA", (root_ / "appdata").string().c_str());
+    SetEnvironmentVariableA("LOCALAPPDATA", (root_ / "localappdata").string().c_str());
     SetEnvironmentVariableA("PROGRAMDATA", (root_ / "programdata").string().c_str());
     SetEnvironmentVariableA("TMP", (root_ / "temp").string().c_str());
     SetEnvironmentVariableA("TEMP", (root_ / "temp").string().c_str());

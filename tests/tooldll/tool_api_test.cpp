@@ -58,8 +58,10 @@ class TToolPlatform : public TPlatformForwarder {
   void SleepMs(uint32_t ms) override { events.push_back("sleep " + std::to_string(ms)); }
   void FreeUnusedComLibraries() override { events.push_back("CoFreeUnusedLibraries"); }
   void DebugOutput(const std::string& text) override { events.push_back("debug " + text); }
+  uint32_t ProcessId() override { return processId ? processId : TPlatformForwarder::ProcessId(); }
 
   V events;
+  uint32_t processId = 0;  // another process's id when not 0
   std::string ownFolder;
   void* lastModule = nullptr;
   int references = 0;  // modules loaded and not yet released
@@ -249,6 +251,40 @@ TEST_F(ToolApiTest, MissingFunctionsFailLoadingExceptTheIcd2ProgrammingOnes) {
       api.reset();
     }
   }
+}
+
+// A session an earlier load left open in the tool DLL is found by a later
+// load only while that DLL stayed loaded, and only in the process that
+// recorded it; once forgotten, or once the DLL was loaded afresh, it is gone.
+TEST_F(ToolApiTest, ASessionLeftOpenIsFoundOnlyWhileItsDllStayedLoaded) {
+  PlaceBeside("ICD2API", "ICD2API.dll");
+  void* const left = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1001));
+  auto first = std::make_unique<TICD2Api>();
+  ASSERT_TRUE(first->LoadToolDll());
+  EXPECT_EQ(first->SessionLeftOpen(), nullptr) << "loaded afresh";
+  first->RecordSessionLeftOpen(left);
+  EXPECT_EQ(first->SessionLeftOpen(), nullptr) << "the DLL was not loaded before this object loaded it";
+  {
+    TICD2Api second;
+    ASSERT_TRUE(second.LoadToolDll());
+    EXPECT_EQ(second.SessionLeftOpen(), left);
+    platform.processId = 0x7FFF0001;
+    EXPECT_EQ(second.SessionLeftOpen(), nullptr) << "recorded by another process";
+    platform.processId = 0;
+    second.ForgetSessionLeftOpen();
+    EXPECT_EQ(second.SessionLeftOpen(), nullptr) << "forgotten";
+    second.RecordSessionLeftOpen(left);
+  }
+  // Every reference released: the DLL, and the session in it, are gone. A
+  // DLL loaded afresh forgets the record, for the loads after it as well.
+  first.reset();
+  ASSERT_FALSE(ModuleLoaded(dir.Path() + "ICD2API.dll"));
+  TICD2Api fresh;
+  ASSERT_TRUE(fresh.LoadToolDll());
+  EXPECT_EQ(fresh.SessionLeftOpen(), nullptr);
+  TICD2Api later;
+  ASSERT_TRUE(later.LoadToolDll());
+  EXPECT_EQ(later.SessionLeftOpen(), nullptr);
 }
 
 TEST_F(ToolApiTest, ReloadAndUnloadWaitThroughThePlatformClock) {

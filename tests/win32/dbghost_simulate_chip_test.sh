@@ -3,11 +3,13 @@
 # programs, the next run (another process) verifies and reads back, through
 # the same family of drivers and through the other (the simulated tool DLLs
 # and the stand-in jvm.dll keep one image per chip in PD_SIM_CHIP_DIR);
-# "erase" persists, --simulate-fresh starts from an erased chip, and a chip
-# the simulators do not know is a usage error in both families.
-#   dbghost_simulate_chip_test.sh <dist folder>
+# "erase" persists, --simulate-fresh starts from an erased chip, a chip the
+# simulators do not know is a usage error in both families, and without
+# PD_SIM_CHIP_DIR the images live in %LOCALAPPDATA%\pd-sim-chips.
+#   dbghost_simulate_chip_test.sh <dist folder> <own_folders_run.exe>
 set -uo pipefail
 dist=$1
+own=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; status=1; }
@@ -15,6 +17,9 @@ status=0
 printf ':04000000AA55CC33FE\r\n:020200001234B6\r\n:00000001FF\r\n' > "$work/demo.hex"
 printf ':0400000001020304F2\r\n:00000001FF\r\n' > "$work/other.hex"
 printf '%s\n' "rom 0 4" "rom 0x200 2" > "$work/dump.txt"
+# A program with the id locations (0x200000) set, and one whose last id byte differs.
+printf ':020000040020DA\r\n:080000000102030405060708D4\r\n:020000040000FA\r\n:0100000012ED\r\n:00000001FF\r\n' > "$work/ids.hex"
+printf ':020000040020DA\r\n:080000000102030405060709D3\r\n:020000040000FA\r\n:0100000012ED\r\n:00000001FF\r\n' > "$work/ids9.hex"
 mkdir "$work/chips"
 export PD_SIM_CHIP_DIR="Z:${work//\//\\}\\chips"
 dbghost() { (cd "$work" && wine "$dist/dbghost.exe" "$@" 2>"$work/err" >"$work/out"); }
@@ -49,6 +54,22 @@ expect 4 "ntb_t2 finds the earlier program gone" ntb_t2 --simulate verify demo.h
 expect 0 "ntb_t2 reads the EEPROM jbr_t1 wrote" ntb_t2 --simulate eeprom 4 2
 tr -d '\r' < "$work/out" | grep -qx '0004: FF AB' || fail "ntb_t2 EEPROM dump: $(cat "$work/out")"
 
+# The id locations across families: what jbr_t1 programs into them, ntb_t3
+# verifies (and finds a differing id byte); what ntb_t3 programs, the image
+# holds for the next run of either family.
+expect 0 "jbr_t1 programs the id locations" jbr_t1 --simulate program ids.hex
+tr -d '\r' < "$work/chips/PIC18F4550.chip" | grep -A1 -x 'space idloc 8' | grep -qx '0102030405060708' \
+  || fail "the image does not hold the id locations jbr_t1 programmed: $(grep -A1 idloc "$work/chips/PIC18F4550.chip")"
+expect 0 "ntb_t3 verifies the id locations jbr_t1 programmed" ntb_t3 --simulate verify ids.hex
+expect 4 "ntb_t3 finds an id byte that differs" ntb_t3 --simulate verify ids9.hex
+expect 0 "ntb_t3 programs other id locations" ntb_t3 --simulate program ids9.hex
+tr -d '\r' < "$work/chips/PIC18F4550.chip" | grep -A1 -x 'space idloc 8' | grep -qx '0102030405060709' \
+  || fail "the image does not hold the id locations ntb_t3 programmed: $(grep -A1 idloc "$work/chips/PIC18F4550.chip")"
+expect 4 "ntb_t2 finds the earlier id locations gone" ntb_t2 --simulate verify ids.hex
+expect 0 "ntb_t3 erases the id locations" ntb_t3 --simulate erase
+tr -d '\r' < "$work/chips/PIC18F4550.chip" | grep -A1 -x 'space idloc 8' | grep -qx 'FFFFFFFFFFFFFFFF' \
+  || fail "the id locations are not erased: $(grep -A1 idloc "$work/chips/PIC18F4550.chip")"
+
 # Erase persists; --simulate-fresh starts from an erased chip.
 expect 0 "ntb_t3 erases" ntb_t3 --simulate erase
 expect 0 "the erased chip is blank in a later run" ntb_t3 --simulate blank
@@ -60,6 +81,26 @@ expect 0 "--simulate-fresh starts erased (Java bridge)" jbr_t1 --simulate-fresh 
 tr -d '\r' < "$work/out" | grep -qx '0000: FF FF FF FF' || fail "jbr_t1 --simulate-fresh dump: $(cat "$work/out")"
 expect 0 "... and stays erased" ntb_t3 --simulate blank
 ls "$work/chips" | grep -v '^PIC18F4550\.chip$' | grep -q . && fail "files other than the image left: $(ls "$work/chips")"
+
+# Without PD_SIM_CHIP_DIR the chips live in %LOCALAPPDATA%\pd-sim-chips: a
+# folder of this test's own, handed in through own_folders_run (wine sets
+# LOCALAPPDATA itself, whatever the environment says).
+mkdir "$work/local"
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+localrun() {  # <driver> <dbghost arguments after the driver>...
+  local dll=$1
+  shift
+  (cd "$work" && env -u PD_SIM_CHIP_DIR wine "$own" "LOCALAPPDATA=$(winpath "$work/local")" \
+     "$(winpath "$dist/dbghost.exe")" --driver "$(winpath "$dist/$dll.dll")" --chip PIC18F4550 --quiet "$@" \
+     2>"$work/err" >"$work/out")
+}
+localrun ntb_t3 --simulate-fresh program demo.hex || fail "ntb_t3 programs with the default chip folder: $(cat "$work/err")"
+image="$work/local/pd-sim-chips/PIC18F4550.chip"
+[ -f "$image" ] || fail "no image in %LOCALAPPDATA%\\pd-sim-chips: $(find "$work/local")"
+tr -d '\r' < "$image" 2>/dev/null | grep -A1 -x 'space program 32768' | grep -q '^AA55CC33' \
+  || fail "the default folder's image does not hold the program"
+localrun jbr_t1 --simulate rom 0 4 || fail "jbr_t1 dumps with the default chip folder: $(cat "$work/err")"
+tr -d '\r' < "$work/out" | grep -qx '0000: AA 55 CC 33' || fail "jbr_t1 dump from the default folder: $(cat "$work/out")"
 
 # A chip the simulators do not know: a usage error naming the chips they know.
 for dll in ntb_t3 jbr_t1; do

@@ -606,15 +606,13 @@ TEST_P(NativeSession, LoadingTheToolDllFails) {
 // there the driver frees no tool DLL and waits for nothing. After
 // DBG_DISCONNECT no tool function is called; of a session still open only the
 // halt callback is cleared (the tool is not uninitialised: a tool ends its
-// threads there). The tool DLL stays loaded, and a driver loaded again
-// connects through it.
+// threads there). The tool DLL stays loaded with that session, which keeps the
+// tool busy; a driver loaded again closes it, connects and programs.
 TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect) {
   const TNativeBuild& b = GetParam();
   const std::string H = "0x1001";
   SetDllDirectoryA(kSimDir.c_str());
-  // The session left open by the unload stays open in the tool: the tool
-  // asked by name lets the driver loaded again open a new one.
-  Settings("lenient=reinit\r\n");
+  Settings("");
   for (bool disconnected : {true, false}) {
     SCOPED_TRACE(disconnected ? "after DBG_DISCONNECT" : "still connected");
     FreeLingeringToolDll(b.toolDll);
@@ -644,104 +642,105 @@ TEST_P(NativeSession, UnloadLeavesTheToolDllLoadedAndCallsNothingAfterDisconnect
       EXPECT_EQ(Log().Lines(), V{"DBTSetOnHaltCallback " + H + " null -> 0x0"});
     }
   }
-  // Loaded again, the driver finds the tool DLL in the process and connects.
+  // Loaded again, the driver finds the tool DLL in the process, busy with the
+  // session the unload left: it closes that session, opens its own and
+  // programs through it.
   THostDriver d(DriverPath());
   Establish(d);
-  SetTargetMode(d, "PIC18F452", 0x0424);
-  uint8_t buffer[2];
+  SetTargetMode(d, "DSPIC30F4011", 0x0101);
+  const std::string hexFile = std::string(PD_TEST_HEX);
+  THostText hex(hexFile);
   TError e;
   Log().Clear();
-  EXPECT_TRUE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), e.Ptr(), 255})) << e.Text();
-  EXPECT_EQ(Log().Lines().front().rfind("DBTInitialize \"PIC18F452\"", 0), 0u) << Log().Lines().front();
+  ASSERT_TRUE(d.Bool("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, kProgress, e.Ptr(), 255})) << e.Text();
+  EXPECT_EQ(Log().Lines(), (V{"DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x8200002A",
+                              "DBTUninitialize " + H + " -> 0x0",
+                              "DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0",
+                              "DBTSetOnHaltCallback 0x1002 ptr -> 0x0",
+                              "DBTLoadFile 0x1002 0x0 \"" + hexFile + "\" -> 0x0"}));
   EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255}));
 }
 
-// Two sessions of an IDE in one process, each ended by DBG_DISCONNECT (which
-// uninitialises the tool): the download of the second session opens the tool
-// again -- initialised with the chip, the halt callback registered -- before
-// it programs.
-TEST_P(NativeSession, ASessionAfterDisconnectOpensTheToolAgain) {
-  SetDllDirectoryA(kSimDir.c_str());
-  THostDriver d(DriverPath());
-  ASSERT_NE(d.Module(), nullptr);
-  const std::string hexFile = std::string(PD_TEST_HEX);
-  THostText hex(hexFile);
-  for (int session = 1; session <= 2; ++session) {
-    SCOPED_TRACE("session " + std::to_string(session));
-    Establish(d);
-    SetTargetMode(d, "DSPIC30F4011", 0x0101);
-    Log().Clear();
-    TError e;
-    ASSERT_TRUE(d.Bool("DBG_DOWNLOAD_TO_TARGET", {hex.Ptr(), X, kProgress, e.Ptr(), 255})) << e.Text();
-    const V lines = Log().Lines();
-    ASSERT_GE(lines.size(), 2u);
-    const std::string H = HandleIn(lines[1]);
-    EXPECT_EQ(lines,
-              (V{"DBTInitialize \"dsPIC30F4011\" 0x0 null ptr -> 0x0", "DBTSetOnHaltCallback " + H + " ptr -> 0x0",
-                 "DBTLoadFile " + H + " 0x0 \"" + hexFile + "\" -> 0x0"}));
-    Log().Clear();
-    EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255})) << e.Text();
-    EXPECT_EQ(Log().Lines(), (V{"DBTSetOnHaltCallback " + H + " null -> 0x0", "DBTUninitialize " + H + " -> 0x0"}));
-  }
-}
-
-// The host unloads the driver while the target runs (DBG_RUN, no breakpoint
-// yet). Under the loader lock the driver only clears the halt callback: the
-// tool is not uninitialised, since a tool ends its threads there and no thread
-// can end while the lock is held. FreeLibrary returns at once; a halt the tool
-// reports afterwards, from its own thread, calls nothing (the driver's code is
-// gone), and the tool DLL stays loaded with its session.
-TEST_P(NativeSession, UnloadWhileTheTargetRunsReturnsAndLeavesNoHaltCallback) {
+// A busy tool the driver did not leave busy itself is reported as it is, and
+// the session that holds it stays open: the tool DLL loaded afresh (whatever
+// holds the tool is another program's; a session an earlier load of the
+// driver left went with the DLL that was freed), or another client of the
+// tool in this process holding it (after the driver disconnected, or after it
+// closed the session the driver left).
+TEST_P(NativeSession, ABusyToolOfAnotherIsReportedAndLeftAlone) {
   const TNativeBuild& b = GetParam();
   SetDllDirectoryA(kSimDir.c_str());
-  FreeLingeringToolDll(b.toolDll);
-  // The test sets a breakpoint while the target runs, as another client of
-  // the tool: asked by name, the running target takes it.
-  Settings("lenient=running\r\n");
-  HMODULE driver = LoadLibraryA(DriverPath().c_str());
-  ASSERT_NE(driver, nullptr);
-  {
-    THostDriver d(DriverPath());  // a second reference: the unload below is the last one
+  struct Case {
+    const char* what;
+    bool leftOpen;   // the driver is unloaded with its session open
+    bool freshDll;   // the tool DLL is freed, and answers busy when loaded again
+  };
+  const Case cases[] = {
+      {"tool DLL loaded afresh", true, true},
+      {"another client after a disconnect", false, false},
+      {"another client after closing the session left open", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreeLingeringToolDll(b.toolDll);
+    Settings("");
+    HMODULE driver = LoadLibraryA(DriverPath().c_str());
+    ASSERT_NE(driver, nullptr);
+    {
+      THostDriver d(DriverPath());
+      Establish(d);
+      SetTargetMode(d, "PIC18F452", 0x0424);
+      uint8_t buffer[2];
+      TError e;
+      ASSERT_TRUE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), e.Ptr(), 255})) << e.Text();
+      if (!c.leftOpen) {
+        EXPECT_TRUE(d.Bool("DBG_DISCONNECT", {e.Ptr(), 255}));
+      }
+    }
+    FreeLibraryWithinLimit(driver, b.id);
+    HMODULE tool = GetModuleHandleA(b.toolDll);
+    ASSERT_NE(tool, nullptr);
+    auto uninitialize =
+        reinterpret_cast<int32_t(__cdecl*)(void*)>(reinterpret_cast<void*>(GetProcAddress(tool, "DBTUninitialize")));
+    auto initialize = reinterpret_cast<int32_t(__cdecl*)(const char*, uint32_t, void*, void**)>(
+        reinterpret_cast<void*>(GetProcAddress(tool, "DBTInitialize")));
+    auto read = reinterpret_cast<int32_t(__cdecl*)(void*, uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t*)>(
+        reinterpret_cast<void*>(GetProcAddress(tool, "DBTReadMemory")));
+    ASSERT_NE(uninitialize, nullptr);
+    ASSERT_NE(initialize, nullptr);
+    ASSERT_NE(read, nullptr);
+    if (c.leftOpen) {
+      ASSERT_EQ(uninitialize(reinterpret_cast<void*>(0x1001)), 0);
+    }
+    void* other = nullptr;
+    if (c.freshDll) {
+      FreeLingeringToolDll(b.toolDll);
+      Settings("fail=DBTInitialize 1 0x8200002A\r\n");
+    } else {
+      ASSERT_EQ(initialize("PIC18F452", 0, nullptr, &other), 0);
+      ASSERT_NE(other, nullptr);
+      Log().Clear();
+    }
+    THostDriver d(DriverPath());
     Establish(d);
     SetTargetMode(d, "PIC18F452", 0x0424);
+    uint8_t buffer[2];
     TError e;
-    ASSERT_TRUE(d.Bool("DBG_RUN", {e.Ptr(), 255})) << e.Text();
+    EXPECT_FALSE(d.Bool("DBG_READ_RAM", {0, 2, P(buffer), e.Ptr(), 255}));
+    EXPECT_EQ(e.Text(), "unable to open device: No more communications resources are available");
+    const V lines = Log().Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "DBTInitialize \"PIC18F452\" 0x0 null ptr -> 0x8200002A");
+    if (!c.leftOpen || c.freshDll) {
+      EXPECT_EQ(lines.size(), 1u) << "nothing but the refused DBTInitialize: " << lines.front();
+    }
+    if (other) {
+      // The other client's session is still open: it reads its memory.
+      uint32_t done = 0;
+      EXPECT_EQ(read(other, 0x10000002, 0, 2, buffer, &done), 0);
+      EXPECT_EQ(uninitialize(other), 0);
+    }
   }
-  HMODULE tool = GetModuleHandleA(b.toolDll);
-  ASSERT_NE(tool, nullptr);
-  auto running = reinterpret_cast<int32_t(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(tool, "SimToolRunning")));
-  ASSERT_NE(running, nullptr);
-  const V connected = Log().Lines();
-  ASSERT_GE(connected.size(), 2u);
-  const std::string H = HandleIn(connected[1]);
-  ASSERT_EQ(connected[1], "DBTSetOnHaltCallback " + H + " ptr -> 0x0");
-  ASSERT_EQ(running(), 1);
-  Log().Clear();
-
-  const double ms = FreeLibraryWithinLimit(driver, std::string(b.id) + " with the target running");
-  std::printf("FreeLibrary %s with the target running: %.2f ms\n", b.id, ms);
-  EXPECT_EQ(GetModuleHandleA(b.id), nullptr) << "the driver is unloaded";
-  EXPECT_EQ(GetModuleHandleA(b.toolDll), tool) << "the tool DLL stays loaded";
-  EXPECT_EQ(Log().Lines(), V{"DBTSetOnHaltCallback " + H + " null -> 0x0"})
-      << "only the halt callback cleared: no DBTUninitialize";
-  EXPECT_EQ(running(), 1) << "the run goes on";
-
-  // A breakpoint for the run, set as the tool's own client would: the tool's
-  // run thread reaches it and reports the halt to nobody.
-  auto setBreakpoint = reinterpret_cast<int32_t(__cdecl*)(void*, uint32_t)>(
-      reinterpret_cast<void*>(GetProcAddress(tool, "DBTSetBreakpoint")));
-  ASSERT_NE(setBreakpoint, nullptr);
-  Log().Clear();
-  ASSERT_EQ(setBreakpoint(reinterpret_cast<void*>(std::stoul(H, nullptr, 16)), 0x100), 0);
-  for (int i = 0; i < 1000 && running(); ++i) Sleep(10);
-  EXPECT_EQ(running(), 0) << "the run reached its breakpoint";
-  EXPECT_EQ(Log().Lines(), V{"DBTSetBreakpoint " + H + " 0x100 -> 0x0"}) << "no halt callback was called";
-  // The session the driver left open, closed as the tool's next client would
-  // (its run thread joined here, before the tool DLL is freed).
-  auto uninitialize =
-      reinterpret_cast<int32_t(__cdecl*)(void*)>(reinterpret_cast<void*>(GetProcAddress(tool, "DBTUninitialize")));
-  ASSERT_NE(uninitialize, nullptr);
-  EXPECT_EQ(uninitialize(reinterpret_cast<void*>(std::stoul(H, nullptr, 16))), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, NativeSession, ::testing::ValuesIn(kNativeBuilds),

@@ -32,8 +32,7 @@ const std::vector<TKnownChip>& KnownChips() {
     std::vector<TKnownChip> list;
     for (const TSimChip& c : SimChips()) {
       TKnownChip k{std::string(c.Name), {{K::Program, HexRange(c, TSimSpace::Program)}}};
-      if (c.IdLocationsSize)
-        k.memories.push_back({K::Id, {c.IdLocationsHexStart, uint64_t{c.IdLocationsHexStart} + c.IdLocationsSize}});
+      if (c.Region(TSimSpace::IdLocations).Size) k.memories.push_back({K::Id, HexRange(c, TSimSpace::IdLocations)});
       k.memories.push_back({K::Config, HexRange(c, TSimSpace::Config)});
       // A chip without data EEPROM has none to plan.
       if (c.Region(TSimSpace::Eeprom).Size) k.memories.push_back({K::Eeprom, HexRange(c, TSimSpace::Eeprom)});

@@ -23,6 +23,7 @@ final class SimChip {
     static final int EEPROM = 2;
     static final int CONFIG = 3;
     static final int DEVICE_ID = 4;
+    static final int ID_LOCATIONS = 5;  // the user id locations (no bytes on a chip without them)
 
     final String name;
     final int addressScale;
@@ -76,7 +77,8 @@ final class SimChip {
      * One chip a line: name, family, address scale, step, device id,
      * breakpoints, start and size of program memory, RAM and EEPROM, the
      * EEPROM's word hex start, start and size of configuration and device id,
-     * and the id locations (which the simulator does not model).
+     * and the id locations' hex start and size (their device address is the
+     * hex start divided by the address scale).
      */
     private static List<SimChip> readTable() {
         List<SimChip> chips = new ArrayList<>();
@@ -91,8 +93,9 @@ final class SimChip {
                 long[] n = new long[f.length];
                 for (int i = 1; i < f.length; ++i) n[i] = number(f[i]);
                 chips.add(new SimChip(f[0], (int) n[2], (int) n[3], (int) n[4], (int) n[5],
-                        new long[] {n[6], n[8], n[10], n[13], n[15]},
-                        new int[] {(int) n[7], (int) n[9], (int) n[11], (int) n[14], (int) n[16]}, n[12]));
+                        new long[] {n[6], n[8], n[10], n[13], n[15], n[17] / n[2]},
+                        new int[] {(int) n[7], (int) n[9], (int) n[11], (int) n[14], (int) n[16], (int) n[18]},
+                        n[12]));
             }
         } catch (IOException e) {
             throw new IllegalStateException("pdsim/chips.txt cannot be read", e);

@@ -9,19 +9,21 @@ import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 
 /**
- * A simulated chip's program memory, data EEPROM and configuration kept
- * between sessions and processes in the folder PD_SIM_CHIP_DIR names (none:
- * nothing persists), in the image format the C++ simulators read and write
- * (sim/target/sim_chip_image.h): "&lt;chip name&gt;.chip", text lines
- * "pd-sim-chip-image 1", "chip NAME", then for program, eeprom and config
- * "space NAME SIZE" followed by the bytes in hex, 32 a line, and "end". An
- * image of another version, chip or size is not used. A new image is written
- * beside the old one and moved into its place in one step.
+ * A simulated chip's program memory, data EEPROM, configuration and id
+ * locations kept between sessions and processes in the folder PD_SIM_CHIP_DIR
+ * names (none: nothing persists), in the image format the C++ simulators read
+ * and write (sim/target/sim_chip_image.h): "&lt;chip name&gt;.chip", text lines
+ * "pd-sim-chip-image 2", "chip NAME", then for program, eeprom, config and
+ * idloc "space NAME SIZE" followed by the bytes in hex, 32 a line, and "end".
+ * A version 1 image holds no idloc space: read, it leaves the id locations
+ * erased. An image of another version, chip or size is not used. A new image
+ * is written beside the old one and moved into its place in one step.
  */
 final class SimChipImage {
-    static final int VERSION = 1;
-    private static final String[] NAMES = {"program", "eeprom", "config"};
-    private static final int[] SPACES = {SimChip.PROGRAM, SimChip.EEPROM, SimChip.CONFIG};
+    static final int VERSION = 2;
+    private static final String[] NAMES = {"program", "eeprom", "config", "idloc"};
+    private static final int[] SPACES = {SimChip.PROGRAM, SimChip.EEPROM, SimChip.CONFIG, SimChip.ID_LOCATIONS};
+    private static final int KEPT_IN_VERSION_1 = 3;  // a version 1 image holds the first three
     private static final int BYTES_PER_LINE = 32;
 
     private SimChipImage() {
@@ -55,7 +57,12 @@ final class SimChipImage {
     static boolean apply(String text, SimChip chip, byte[][] memories) {
         String[] lines = text.split("\n", -1);
         int at = 0;
-        if (lines.length < 3 || !lines[at++].equals("pd-sim-chip-image " + VERSION)) return false;
+        if (lines.length < 3) return false;
+        String version = lines[at++];
+        int kept;  // the spaces of the image's version
+        if (version.equals("pd-sim-chip-image " + VERSION)) kept = SPACES.length;
+        else if (version.equals("pd-sim-chip-image 1")) kept = KEPT_IN_VERSION_1;
+        else return false;
         if (!lines[at].startsWith("chip ") || !lines[at++].substring(5).equalsIgnoreCase(chip.name)) return false;
         byte[][] found = new byte[SPACES.length][];
         boolean ended = false;
@@ -69,7 +76,7 @@ final class SimChipImage {
                 String[] w = line.split(" ");
                 if (w.length != 3 || !w[0].equals("space")) return false;
                 int k = java.util.Arrays.asList(NAMES).indexOf(w[1]);
-                if (k < 0 || found[k] != null || Long.parseLong(w[2]) != chip.size[SPACES[k]]) return false;
+                if (k < 0 || k >= kept || found[k] != null || Long.parseLong(w[2]) != chip.size[SPACES[k]]) return false;
                 byte[] bytes = new byte[chip.size[SPACES[k]]];
                 int n = 0;
                 while (n < bytes.length) {
@@ -88,8 +95,13 @@ final class SimChipImage {
             return false;
         }
         if (!ended) return false;
-        for (byte[] f : found)
-            if (f == null) return false;
+        for (int k = 0; k < kept; ++k)
+            if (found[k] == null) return false;
+        // Spaces the image's version does not hold are erased.
+        for (int k = kept; k < SPACES.length; ++k) {
+            found[k] = new byte[chip.size[SPACES[k]]];
+            java.util.Arrays.fill(found[k], (byte) 0xFF);
+        }
         for (int k = 0; k < SPACES.length; ++k) memories[SPACES[k]] = found[k];
         return true;
     }

@@ -14,8 +14,8 @@ import java.util.TreeMap;
 /**
  * A simulated PIC target behind the MDB command vocabulary, modelled as the
  * shared C++ simulated target does it for the chip that "Device" names:
- * program memory, configuration memory, an identification area holding the
- * chip's id, data EEPROM and RAM, programming from an Intel HEX file, a program
+ * program memory, configuration memory, id locations, an identification area
+ * holding the chip's id, data EEPROM and RAM, programming from an Intel HEX file, a program
  * counter that reads 16777215 while the target runs and stops at breakpoints,
  * the chip's number of breakpoints and the tool's power options.
  */
@@ -49,15 +49,16 @@ public final class SimTarget {
     }
 
     // The spaces of the Read command's memory codes: 0 program, 1 configuration,
-    // 2 identification area, 3 data EEPROM, 4 RAM.
-    private static final int[] READ_SPACES = {SimChip.PROGRAM, SimChip.CONFIG, SimChip.DEVICE_ID, SimChip.EEPROM,
+    // 2 id locations, 3 data EEPROM, 4 RAM (the device-identification area has
+    // none: the library takes the device id from the host's target descriptor).
+    private static final int[] READ_SPACES = {SimChip.PROGRAM, SimChip.CONFIG, SimChip.ID_LOCATIONS, SimChip.EEPROM,
                                               SimChip.DATA};
     private static final List<String> ON_TARGET = Arrays.asList(
             "Erase", "Read", "Write", "Break", "DeleteA", "SBP", "Run", "Halt", "stepi", "Reset", "GetPC", "Disconnect");
 
     // The chip of the last "Device" command (null before it) and its memories, by space.
     private SimChip chip;
-    private final byte[][] memories = new byte[5][];
+    private final byte[][] memories = new byte[6][];
     private final TreeMap<Long, Integer> breakpoints = new TreeMap<>();
     private final List<String> recorded = new ArrayList<>();
     private final List<String> scriptPrefixes = new ArrayList<>();
@@ -273,7 +274,7 @@ public final class SimTarget {
     }
 
     private void erase() {
-        for (int space : new int[] {SimChip.PROGRAM, SimChip.EEPROM, SimChip.CONFIG})
+        for (int space : new int[] {SimChip.PROGRAM, SimChip.EEPROM, SimChip.CONFIG, SimChip.ID_LOCATIONS})
             Arrays.fill(memories[space], (byte) 0xFF);
     }
 
@@ -420,14 +421,15 @@ public final class SimTarget {
         }
         erase();
         // Where each byte goes; none is written when one lies outside program
-        // memory, EEPROM and configuration. The second byte of each word of a
+        // memory, EEPROM, configuration and id locations. The second byte of each word of a
         // word-wide EEPROM holds nothing on the chip and is not stored.
         List<int[]> places = new ArrayList<>();
         for (Long address : image.keySet()) {
             int found = -1;
             long at = 0;
             boolean filler = false;
-            for (int space : new int[] {SimChip.PROGRAM, SimChip.EEPROM, SimChip.CONFIG, SimChip.DEVICE_ID}) {
+            for (int space : new int[] {SimChip.PROGRAM, SimChip.EEPROM, SimChip.CONFIG, SimChip.ID_LOCATIONS,
+                                        SimChip.DEVICE_ID}) {
                 long start = chip.hexStart(space);
                 int width = chip.hexBytesPerByte(space);
                 if (address >= start && address - start < (long) chip.size[space] * width) {

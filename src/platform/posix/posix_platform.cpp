@@ -138,6 +138,13 @@ class TPosixPlatform : public IPlatform {
   void ReleaseModule(void* module) override {
     if (module) dlclose(module);
   }
+  void* LoadedModule(const std::string& path) override {
+    // RTLD_NOLOAD takes a reference of its own when the library is loaded:
+    // it goes back at once (the library stays, held by its loader).
+    void* h = dlopen(ToUnix(path).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h;
+  }
   std::string ThisModulePath() override {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&ToUnix), &info) && info.dli_fname) return ToWindows(info.dli_fname);

@@ -142,6 +142,9 @@ class TWin32Platform : public IPlatform {
   void ReleaseModule(void* module) override {
     if (module) FreeLibrary(static_cast<HMODULE>(module));
   }
+  void* LoadedModule(const std::string& path) override {
+    return reinterpret_cast<void*>(GetModuleHandleA(path.c_str()));
+  }
   std::string ThisModulePath() override {
     HMODULE self = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
