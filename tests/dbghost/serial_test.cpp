@@ -587,6 +587,26 @@ TEST(SerialRun, WithoutLastTheSequenceEndsWhereTheEncodingDoes) {
   EXPECT_EQ(r.Log().size(), 3u);
 }
 
+TEST(SerialRun, IdLocationsAreComparedByTheToolsVerify) {
+  TSerialRun r;
+  const std::string ini = r.folder.Write("id.ini",
+                                        "[serial]\nmemory = id\naddress = 0x200000\nbytes = 8\nencoding = ascii\n"
+                                        "first = 42\nstate = line.state\nlog = line.csv\n");
+  EXPECT_EQ(r.Run({"program", r.hex, "--serial", ini}), kExitOk) << r.err.str();
+  THexImage image;
+  ASSERT_EQ(r.driver.downloaded.size(), 1u);
+  ASSERT_TRUE(ParseHex(r.driver.downloaded[0], image).ok);
+  EXPECT_EQ(image.at(0x200000), '0');
+  EXPECT_EQ(image.at(0x200007), '2');
+  // No memory read: nothing reads the id locations but the tool's verify.
+  for (const std::string& call : r.driver.calls) EXPECT_NE(call.rfind("Read ", 0), 0u) << call;
+  EXPECT_NE(r.out.str().find("serial 42 in the id locations: no driver export reads them back; the tool's verify "
+                             "compared them\n"),
+            std::string::npos)
+      << r.out.str();
+  EXPECT_NE(r.Log().back().find(",42,3030303030303432,"), std::string::npos) << r.Log().back();
+}
+
 TEST(SerialRun, ThePlanShowsTheValueAndTakesNothing) {
   TSerialRun r;
   EXPECT_EQ(r.Run({"program", "--plan", r.hex, "--serial", r.ini}), kExitOk) << r.err.str();

@@ -77,6 +77,20 @@ expect 0 "ntb_t3 programs RETLW words" ntb_t3 --simulate program fw.hex --serial
 expect 0 "jbr_t1 reads the words" jbr_t1 --simulate rom 0x7F00 4
 out | grep -qx '7F00: 34 0C 12 0C' || fail "RETLW words: $(out)"
 
+# The id locations: no driver export reads them, the tool's verify (native)
+# or the tool while it programs (MPLAB X) compares them; the chip image
+# holds each number.
+printf '[serial]\nmemory = id\naddress = 0x200000\nbytes = 8\nencoding = ascii\nfirst = 12345678\n%s\n' \
+  'state = id.state' 'log = id.csv' > "$work/id.ini"
+idloc() { tr -d '\r' < "$work/chips/PIC18F4550.chip" | grep -A1 -x 'space idloc 8' | tail -1; }
+expect 0 "ntb_t3 programs a number into the id locations" ntb_t3 --simulate program fw.hex --serial id.ini
+out | grep -qx "serial 12345678 in the id locations: no driver export reads them back; the tool's verify compared them" \
+  || fail "ntb_t3 id: $(out)"
+[ "$(idloc)" = 3132333435363738 ] || fail "the image's id locations after ntb_t3: $(idloc)"
+expect 0 "jbr_t1 programs the next into the id locations" jbr_t1 --simulate program fw.hex --serial id.ini
+[ "$(idloc)" = 3132333435363739 ] || fail "the image's id locations after jbr_t1: $(idloc)"
+grep -q ',12345679,3132333435363739,,0x[0-9A-F]*,pass,0,' "$work/id.csv" || fail "id log: $(cat "$work/id.csv")"
+
 # A place over the firmware's data: refused, nothing taken or written.
 sed -e 's/address = 0x10/address = 0/' -e 's/memory = eeprom/memory = program/' -e 's/line.state/over.state/' \
     -e 's/line.csv/over.csv/' "$work/line.ini" > "$work/over.ini"

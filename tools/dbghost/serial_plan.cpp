@@ -70,18 +70,21 @@ TSerialPlace PlaceSerial(const TSerialConfig& c, const std::string& chipName, co
       limit = "program memory addresses 0 to " + Hex((spanEnd - spanStart) / chip->AddressScale - 1, 4);
       break;
     }
-    case TSerialMemory::Id:
-      if (!chip->IdLocationsSize) {
+    case TSerialMemory::Id: {
+      const TSimRegion& r = chip->Region(TSimSpace::IdLocations);
+      if (!r.Size) {
         p.error = chipName + " has no user id locations";
         return p;
       }
-      p.readMemory = TMemory::Rom;
-      spanStart = chip->IdLocationsHexStart;
-      spanEnd = spanStart + chip->IdLocationsSize;
+      // No driver export reads the id locations: the tool's verify of the
+      // image with the number compares them.
+      p.readBack = false;
+      spanStart = chip->HexStart(TSimSpace::IdLocations);
+      spanEnd = spanStart + r.Size;
       start = uint64_t{c.address} * chip->AddressScale;
-      limit = "id locations " + Hex(spanStart / chip->AddressScale) + " to " +
-              Hex((spanEnd - 1) / chip->AddressScale);
+      limit = "id locations " + Hex(r.Start) + " to " + Hex((spanEnd - 1) / chip->AddressScale);
       break;
+    }
   }
   const uint64_t end = start + uint64_t{p.bytesInMemory} * p.hexStep;
   if (start < spanStart || end > spanEnd) {

@@ -19,6 +19,7 @@ struct TSerialPlace {
   std::string error;      // why the serial cannot go there (a usage error)
   int family = 0;         // the chip's core family (chip list code)
   TMemory readMemory = TMemory::Eeprom;  // the memory command that reads it back
+  bool readBack = true;   // false: no driver export reads that memory (the id locations)
   uint32_t bytesInMemory = 0;  // bytes the encoded number takes (retlw: two per byte)
   TRange hex;             // its file addresses (the mid-range EEPROM's filler bytes included)
   uint32_t hexStep = 1;   // file bytes per memory byte (2: a mid-range EEPROM byte is a word)

@@ -171,6 +171,11 @@ TSession::TOutcome TSession::ProgramSerial(const TCommand& command) {
     }
     out_ << "verified " << command.file << " with serial " << value.Decimal() << "\n";
   }
+  if (!j.place.readBack) {
+    out_ << "serial " << value.Decimal() << " in the " << SerialMemoryName(c.memory)
+         << " locations: no driver export reads them back; the tool's verify compared them\n";
+    return {};
+  }
   // The number as the chip holds it, through the memory read every driver has.
   std::vector<uint8_t> back;
   a = driver_.Read(j.place.readMemory, c.address, static_cast<uint32_t>(j.bytes.size()), back);
