@@ -9,7 +9,7 @@ set -euo pipefail
 src=$1 out=$2 seconds=$3
 shift 3
 all=(chip_list_fuzz hex_writer_fuzz class_path_fuzz option_text_fuzz mdb_reply_fuzz ini_reader_fuzz sim_hex_fuzz
-     hex_image_fuzz script_fuzz)
+     hex_image_fuzz script_fuzz serial_fuzz)
 input_seconds=${FUZZ_INPUT_SECONDS:-5}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
@@ -31,8 +31,9 @@ lib=("$src"/src/files/*.cpp "$src"/tools/chiplistgen/chip_list_generator.cpp
      "$src"/src/javabridge/class_path.cpp "$src"/src/javabridge/mdb_bridge.cpp "$src"/src/javabridge/mdb_log.cpp
      "$src"/src/javabridge/jvm_start.cpp "$src"/src/javabridge/discovery.cpp
      "$src"/src/device/debug_options.cpp "$src"/src/builds/*.cpp
-     "$src"/src/platform/*.cpp "$src"/src/platform/posix/posix_platform.cpp "$src"/sim/target/*.cpp
-     "$src"/tools/dbghost/hex_image.cpp "$src"/tools/dbghost/script.cpp "$src"/tools/dbghost/commands.cpp)
+     "$src"/src/platform/*.cpp "$src"/src/platform/posix/*.cpp "$src"/sim/target/*.cpp
+     "$src"/tools/dbghost/hex_image.cpp "$src"/tools/dbghost/script.cpp "$src"/tools/dbghost/commands.cpp
+     "$src"/tools/dbghost/serial_number.cpp "$src"/tools/dbghost/serial_store.cpp)
 
 mkdir -p "$out/obj"
 objs=()
@@ -54,6 +55,9 @@ record FUSES kind=R
 chip PIC18F4550 family=3 kind=I
 chip DSPIC33FJ256GP710 family=6
 DESC
+printf '[serial]\nmemory = eeprom\naddress = 0x10\nbytes = 4\nencoding = bcd\nfirst = 1000\nlast = 9999\nstate = s\nlog = l\n' \
+  > "$seeds/serial_fuzz/line.ini"
+printf '00:04:A3:00:00:01\n0x1234\n4711\n"a,b",c\n' > "$seeds/serial_fuzz/list.txt"
 # Seeds: a chip list made by the generator, built afresh each run so that it
 # follows the generator's sources.
 mkdir -p "$seeds/chip_list_fuzz"

@@ -41,7 +41,9 @@ std::string Canonical(const TCommand& c) {
   const std::string n = std::to_string(c.address);
   switch (c.kind) {
     case TCommandKind::Info: return "info";
-    case TCommandKind::Program: return std::string("program ") + (c.plan ? "--plan " : "") + Word(c.file);
+    case TCommandKind::Program:
+      return std::string("program ") + (c.plan ? "--plan " : "") + Word(c.file) +
+             (c.serial.empty() ? "" : " --serial " + Word(c.serial));
     case TCommandKind::Verify: return "verify " + Word(c.file);
     case TCommandKind::Erase: return "erase";
     case TCommandKind::Blank: return "blank";
@@ -70,7 +72,7 @@ std::string Canonical(const TCommand& c) {
 
 bool Same(const TCommand& a, const TCommand& b) {
   return a.kind == b.kind && a.file == b.file && a.memory == b.memory && a.address == b.address &&
-         a.count == b.count && a.all == b.all && a.plan == b.plan && a.bytes == b.bytes;
+         a.count == b.count && a.all == b.all && a.plan == b.plan && a.bytes == b.bytes && a.serial == b.serial;
 }
 
 std::string Print(const dbghost::TScript& s) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A short demo of dbghost against the simulators (no hardware): program,
 # verify and read back a small HEX file, then run to a breakpoint, on one
-# driver of each family. Run after the win32 build (./scripts/build.sh).
+# driver of each family; then three boards on a production line, each with
+# its own serial number. Run after the win32 build (./scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -27,6 +28,15 @@ if [ -f dist/sim/ICD3API.dll ]; then
   else
     echo "srec_cmp: the read-back file differs from demo.hex" >&2
   fi
+  # Three boards, each its own serial number (BCD in EEPROM at 0x10), with
+  # the line's state and production log in the work folder.
+  printf '%s\n' "[serial]" "memory = eeprom" "address = 0x10" "bytes = 4" "encoding = bcd" "first = 20260001" \
+    "state = line.state" "log = line.csv" > "$work/line.ini"
+  echo "== dbghost --driver dist/ntb_t3.dll --chip PIC18F4550 --simulate --repeat 3 --station demo program demo.hex --serial line.ini"
+  dbghost --driver "$PWD/dist/ntb_t3.dll" --chip PIC18F4550 --simulate --quiet --repeat 3 --station demo \
+    program demo.hex --serial line.ini 2>&1 | tr -d '\r'
+  echo "== line.csv"
+  tr -d '\r' < "$work/line.csv"
 else
   echo "== ntb_t3.dll: skipped, the simulated ICD3API.dll is not in dist/sim"
 fi

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "file_lock.h"
 #include "library_events.h"
 
 namespace {
@@ -98,4 +99,14 @@ uint32_t ReplaceFileContents(const std::string& path, const std::string& data) {
     return code ? code : 1;
   }
   return f.Commit();
+}
+
+bool TFileLock::Lock(uint32_t offset, uint32_t waitMs) {
+  IPlatform& p = Platform();
+  const uint32_t start = p.TickCount();
+  for (;;) {
+    if (TryLock(offset)) return true;
+    if (p.TickCount() - start >= waitMs) return false;
+    p.SleepMs(kBusyFileRetryMs);
+  }
 }

@@ -2,8 +2,10 @@
 // command carries, and the usage errors (exit 2) with their texts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <sstream>
 #include <vector>
@@ -50,6 +52,20 @@ TEST(CommandLine, OptionsBeforeTheCommand) {
   EXPECT_EQ(l.options.command.kind, TCommandKind::Info);
 }
 
+TEST(CommandLine, TheProductionLine) {
+  TCommandLine l = Parse({"--driver", "x.dll", "--chip", "PIC18F4550", "--line", "--station", "bench 2", "program",
+                          "--plan", "fw.hex", "--serial", "line.ini"});
+  ASSERT_EQ(l.exitCode, -1) << l.message;
+  EXPECT_TRUE(l.options.line);
+  EXPECT_EQ(l.options.station, "bench 2");
+  EXPECT_EQ(l.options.command.file, "fw.hex");
+  EXPECT_EQ(l.options.command.serial, "line.ini");
+  EXPECT_TRUE(l.options.command.plan);
+  l = Parse({"--driver", "x.dll", "program", "fw.hex"});
+  EXPECT_FALSE(l.options.line);
+  EXPECT_EQ(l.options.command.serial, "");
+}
+
 TEST(CommandLine, SimulateFreshSimulatesFromAnErasedChip) {
   TCommandLine l = Parse({"--driver", "x.dll", "--chip", "PIC18F4550", "--simulate-fresh", "blank"});
   ASSERT_EQ(l.exitCode, -1) << l.message;
@@ -91,10 +107,19 @@ TEST(CommandLine, HelpListsEveryCommandAndExitsZero) {
     EXPECT_EQ(l.message.find(jargon), std::string::npos) << jargon << "\n" << l.message;
   EXPECT_EQ(Parse({"-h"}).message, l.message);
   // One line per command: its arguments, then at least two spaces, then what it does.
-  for (const char* line : {"\n  step [N]                        one instruction, or N (1 to 65535)\n",
-                           "\n  write-eeprom <addr> <bytes...>  write data EEPROM\n",
-                           "\n  program [--plan] <file.hex>     download, then verify"})
-    EXPECT_NE(l.message.find(line), std::string::npos) << line << l.message;
+  // The descriptions share one column.
+  std::set<size_t> columns;
+  for (const std::pair<const char*, const char*>& line :
+       {std::make_pair("\n  step [N]  ", "one instruction, or N (1 to 65535)\n"),
+        std::make_pair("\n  write-eeprom <addr> <bytes...>  ", "write data EEPROM\n"),
+        std::make_pair("\n  program [--plan] <file.hex> [--serial <line.ini>]  ", "download, then verify")}) {
+    const size_t at = l.message.find(line.first);
+    ASSERT_NE(at, std::string::npos) << line.first << l.message;
+    const size_t what = l.message.find_first_not_of(' ', at + std::strlen(line.first));
+    EXPECT_EQ(l.message.compare(what, std::strlen(line.second), line.second), 0) << line.second << l.message;
+    columns.insert(what - at);
+  }
+  EXPECT_EQ(columns.size(), 1u) << l.message;
 }
 
 TEST(CommandLine, VersionNamesDbghostAndTheProduct) {
@@ -172,6 +197,10 @@ TEST(CommandLine, UsageErrors) {
       {{"--driver", "x.dll", "step", "0"}, "'0' is not a valid step count (1 to 65535)"},
       {{"--driver", "x.dll", "step", "1", "2"}, "step takes [N]"},
       {{"--driver", "x.dll", "program", "--plan"}, "program takes [--plan] <file.hex>"},
+      {{"--driver", "x.dll", "program", "--serial", "l.ini"}, "program takes [--plan] <file.hex> [--serial <line.ini>]"},
+      {{"--driver", "x.dll", "program", "a.hex", "--serial"}, "program takes [--plan] <file.hex>"},
+      {{"--driver", "x.dll", "--line", "--repeat", "2", "program", "a.hex"},
+       "--line and --repeat are two ways of running many boards: give one of them"},
   };
   for (const TCase& c : cases) {
     TCommandLine l = Parse(c.args);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ class TScriptedDriver : public IDriver {
   std::vector<uint16_t> deviceIds;  // when given, one per ReadDeviceId call, in turn
   std::string verificationResults;  // answered after every verify and blank check
   std::string uploadText;           // when given, written to the file an upload names
+  std::vector<std::string> downloaded;  // the text of each file a download named, read at the call
   // The user's Ctrl-C, pressed while the call whose line starts with
   // `stopDuring` runs (once, the first such call).
   TUserStop* stop = nullptr;
@@ -53,7 +55,11 @@ class TScriptedDriver : public IDriver {
     calls.push_back("VerificationResults");
     return verificationResults;
   }
-  TAnswer Download(const std::string& f, IProgressSink& p) override { return WithProgress("Download " + f, p); }
+  TAnswer Download(const std::string& f, IProgressSink& p) override {
+    std::ifstream in(f, std::ios::binary);
+    downloaded.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WithProgress("Download " + f, p);
+  }
   TAnswer Verify(const std::string& f, IProgressSink& p) override { return WithProgress("Verify " + f, p); }
   TAnswer Erase() override { return Answer("Erase"); }
   TAnswer BlankCheck(IProgressSink& p) override { return WithProgress("BlankCheck", p); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/file_lock.h"
 #include "platform/inifile.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -237,6 +238,39 @@ TEST_F(PlatformFiles, AppendAddsInPlaceAndMakesAMissingFile) {
   EXPECT_TRUE(Platform().AppendToFile(path, "two\r\n"));
   EXPECT_EQ(ReadFileText(path), "one\r\ntwo\r\n");
   EXPECT_FALSE(Platform().AppendToFile(tmp_.Path() + "missing\\log.txt", "x")) << "the folder is not made";
+}
+
+// Locks between processes on a lock file: a byte one handle holds, another
+// cannot take until it is released or its handle closed (as when its process
+// dies); bytes are independent; a wait for a held byte gives up after its
+// time on the platform's clock, trying every kBusyFileRetryMs.
+TEST_F(PlatformFiles, FileLocksPartHandlesAndEndWithTheirHandle) {
+  const std::string path = tmp_.Path() + "line.state.lock";
+  uint32_t error = 1;
+  std::unique_ptr<TFileLock> a = TFileLock::Open(path, error);
+  ASSERT_TRUE(a) << error;
+  EXPECT_EQ(error, 0u);
+  EXPECT_TRUE(Platform().FileExists(path)) << "the lock file is made";
+  std::unique_ptr<TFileLock> b = TFileLock::Open(path, error);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(a->TryLock(0));
+  EXPECT_FALSE(b->TryLock(0));
+  EXPECT_TRUE(b->TryLock(7)) << "another byte is free";
+  EXPECT_FALSE(a->TryLock(7));
+  faulty_.sleeps.clear();
+  EXPECT_FALSE(b->Lock(0, 100));
+  EXPECT_EQ(faulty_.sleeps, std::vector<uint32_t>(5, kBusyFileRetryMs));
+  a->Unlock(0);
+  EXPECT_TRUE(b->Lock(0, 100));
+  EXPECT_FALSE(a->TryLock(0));
+  b.reset();  // the handle closes: what it held is free
+  EXPECT_TRUE(a->TryLock(0));
+  EXPECT_TRUE(a->TryLock(7));
+  EXPECT_FALSE(TFileLock::Open(tmp_.Path() + "no such folder\\x.lock", error));
+  EXPECT_NE(error, 0u);
+  const std::string data = tmp_.WriteFile("flushed.txt", "on the disk");
+  EXPECT_EQ(FlushFileToDisk(data), 0u);
+  EXPECT_NE(FlushFileToDisk(tmp_.Path() + "missing.txt"), 0u);
 }
 
 #ifdef _WIN32

@@ -54,6 +54,12 @@ printf 'program %s\nwrite-rom 0 0x12 0x30\nverify %s\n' "$(win "$tmp/a.hex")" "$
 run 4 --driver "$driver" --chip PIC18F4550 --simulate script "$(win "$tmp/line.txt")"
 grep -q '"record":"chip","run":1,"chip":"PIC18F4550","deviceId":[0-9a-z]*,"deviceIdExpected":[0-9a-z]*,"checksum":[0-9]*,"verify":"differ"' \
   "$tmp/records.jsonl" || { echo "FAILED: no chip record of the difference"; fails=1; }
+# Two boards with serial numbers: a serial record each.
+printf '[serial]\nmemory = eeprom\naddress = 0x10\nbytes = 2\nencoding = bcd\nfirst = 42\nstate = s.state\nlog = s.csv\n' \
+  > "$tmp/line.ini"
+run 0 --driver "$driver" --chip PIC18F4550 --simulate --repeat 2 program "$(win "$tmp/a.hex")" --serial "$(win "$tmp/line.ini")"
+grep -q '"record":"serial","run":2,"serial":43,"bytes":\[0,67\],"memory":"eeprom","address":16,"result":"pass"' \
+  "$tmp/records.jsonl" || { echo "FAILED: no serial record"; fails=1; }
 
 # Every other way a run ends leaves a record too: a usage error, a driver
 # that does not load, a HEX file without data, the doctor's findings; and the

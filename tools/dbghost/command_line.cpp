@@ -68,6 +68,9 @@ std::string UsageText() {
          ", see the README); human text goes to stderr\n"
          "  --repeat N         run the session N times, N from 1 to 1000000 (a fixture that swaps boards), then a\n"
          "                     summary\n"
+         "  --line             the production line: after each board, wait for the next one (Enter) until q,\n"
+         "                     with running counts (program --serial)\n"
+         "  --station NAME     this station's name in the serial log (default: the computer's name)\n"
          "  --version          dbghost's version and the product version\n"
          "  --help             this text\n"
          "\n"
@@ -89,7 +92,7 @@ bool AsksForJson(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--json") return true;
-    if (a == "--driver" || a == "--chip" || a == "--repeat") ++i;  // the option's value
+    if (a == "--driver" || a == "--chip" || a == "--repeat" || a == "--station") ++i;  // the option's value
     else if (a.empty() || a[0] != '-') return false;  // the command: its words are its own
   }
   return false;
@@ -122,6 +125,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_flag("--quiet", o.quiet);
   app.add_flag("--json", o.json);
   app.add_option("--repeat", repeat);
+  app.add_flag("--line", o.line);
+  app.add_option("--station", o.station);
   // Everything from the command on is the command's own.
   app.prefix_command();
   const std::string again = "\nRun with --help for more information.";
@@ -153,6 +158,11 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
     r.exitCode = kExitUsage;
     r.message = "dbghost: --chip '" + o.chip + "' is " + std::to_string(o.chip.size()) +
                 " characters long: a chip name has at most 32, the length the driver's target description holds";
+    return r;
+  }
+  if (o.line && o.repeat > 1) {
+    r.exitCode = kExitUsage;
+    r.message = "dbghost: --line and --repeat are two ways of running many boards: give one of them";
     return r;
   }
   if (o.simulateFresh) o.simulate = true;

@@ -1,6 +1,6 @@
 // dbghost's command line:
-//   dbghost --driver <dll> [--chip <name>] [--simulate | --simulate-fresh] [--log] [--quiet] [--json] [--repeat N]
-//           <command> [arguments]
+//   dbghost --driver <dll> [--chip <name>] [--simulate | --simulate-fresh] [--log] [--quiet] [--json]
+//           [--repeat N | --line] [--station NAME] <command> [arguments]
 //   dbghost [--simulate] drivers | chips;  dbghost --version | --help
 #pragma once
 
@@ -24,6 +24,8 @@ struct TOptions {
   bool quiet = false;
   bool json = false;  // machine-readable records on stdout
   int repeat = 1;     // sessions to run one after the other
+  bool line = false;  // a session per board until the user quits (the production line)
+  std::string station;  // this station's name in the serial log; empty: the computer's name
   TCommand command;
 };
 

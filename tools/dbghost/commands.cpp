@@ -20,8 +20,9 @@ struct TCommandEntry {
 
 const TCommandEntry kCommands[] = {
     {"info", TCommandKind::Info, TMemory::Ram, "", "the driver's name, version, export count and options"},
-    {"program", TCommandKind::Program, TMemory::Ram, "[--plan] <file.hex>",
-     "download, then verify where the tool can; --plan only shows what would be written"},
+    {"program", TCommandKind::Program, TMemory::Ram, "[--plan] <file.hex> [--serial <line.ini>]",
+     "download, then verify where the tool can; --plan only shows what would be written; --serial adds each "
+     "board's serial number"},
     {"verify", TCommandKind::Verify, TMemory::Ram, "<file.hex>", "compare the target with a HEX file"},
     {"erase", TCommandKind::Erase, TMemory::Ram, "", "erase the chip"},
     {"blank", TCommandKind::Blank, TMemory::Ram, "", "check that the chip is blank"},
@@ -126,7 +127,7 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
   c.kind = entry->kind;
   c.memory = entry->memory;
   c.text = Joined(words);
-  const size_t given = words.size() - 1;
+  size_t given = words.size() - 1;
   auto expect = [&](size_t n) {
     if (given == n) return true;
     r.error = std::string(entry->name) + " takes " + (n == 0 ? "no arguments" : entry->arguments);
@@ -135,6 +136,11 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
   constexpr uint32_t kMax = std::numeric_limits<int32_t>::max();
   switch (c.kind) {
     case TCommandKind::Program:
+      // "--serial <line.ini>" ends the words; the rest is as without it.
+      if (given >= 2 && words[given - 1] == "--serial") {
+        c.serial = words[given];
+        given -= 2;
+      }
       if (given == 2 && words[1] == "--plan") {
         c.plan = true;
         c.file = words[2];

@@ -25,6 +25,7 @@ struct TCommand {
   uint32_t count = 0;      // ram/eeprom/rom; step: how many steps (1 unless given)
   bool all = false;        // unbreak all
   bool plan = false;       // program --plan: show the plan, write nothing
+  std::string serial;      // program ... --serial <line.ini>: each board its own serial number
   std::vector<uint8_t> bytes;  // write-*
 
   // Whether the command needs a session with the tool (info, doctor, drivers

@@ -10,6 +10,7 @@ const char* EndReasonName(TEndReason reason) {
     case TEndReason::Hex: return "hex";
     case TEndReason::Stopped: return "stopped";
     case TEndReason::Internal: return "internal";
+    case TEndReason::Serial: return "serial";
   }
   return "internal";
 }

@@ -14,8 +14,9 @@
 namespace dbghost {
 
 // Why a run ended without a session; the record's "reason".
-enum class TEndReason { Usage, Driver, Hex, Stopped, Internal };
-const char* EndReasonName(TEndReason reason);  // "usage", "driver", "hex", "stopped", "internal"
+enum class TEndReason { Usage, Driver, Hex, Stopped, Internal, Serial };
+// "usage", "driver", "hex", "stopped", "internal", "serial" (the serial numbers' state or log not usable)
+const char* EndReasonName(TEndReason reason);
 
 // {"record":"error","reason":...,"exitCode":...,"text":...}; the text without
 // the "dbghost: " its human form starts with, and without trailing newlines.

@@ -13,6 +13,7 @@
 #include "builds/build_identity.h"
 #include "exit_codes.h"
 #include "sim_chips.h"
+#include "serial_job.h"
 
 namespace dbghost {
 namespace {
@@ -173,6 +174,11 @@ class TSession::TPhase : public IProgressSink {
   bool ok_ = false;
 };
 
+TAnswer TSession::WithPhase(const char* name, const std::function<TAnswer(IProgressSink&)>& operation) {
+  TPhase p(*this, name);
+  return operation(p);
+}
+
 std::string TSession::InfoText(IDriver& d) {
   std::ostringstream s;
   s << "name:    " << d.Name() << "\n"
@@ -326,10 +332,10 @@ TSession::TOutcome TSession::CheckResults(int code, const std::string& what) {
 
 // A file name in the scratch folder that no file has: this process's tag and
 // a number of its own.
-std::string TSession::ScratchFile() const {
+std::string TSession::ScratchFile(const char* kind) const {
   static std::atomic<unsigned> count{0};
-  const std::string head =
-      setup_.scratchFolder + "dbghost-readback-" + (setup_.scratchTag.empty() ? "" : setup_.scratchTag + "-");
+  const std::string head = setup_.scratchFolder + "dbghost-" + kind + "-" +
+                           (setup_.scratchTag.empty() ? "" : setup_.scratchTag + "-");
   std::string path;
   do path = head + std::to_string(++count) + ".hex";
   while (std::ifstream(path).good());
@@ -448,6 +454,7 @@ TSession::TOutcome TSession::Execute(const TCommand& c) {
   switch (c.kind) {
     case TCommandKind::Program:
       if (c.plan) return o;  // planned before the session: nothing to write
+      if (serial_) return ProgramSerial(c);
       a = withProgress("download", [&](IProgressSink& p) { return driver_.Download(c.file, p); });
       if (!a.ok) return FromAnswer(a);
       if (images_.count(c.file)) checksum_ = ImageCrc32(images_[c.file]);
@@ -628,6 +635,7 @@ int TSession::RunOnce(const TOptions& options, const std::vector<TScriptStep>& s
     const int closed = Report("disconnecting", "disconnect", 0, FromAnswer(driver_.Disconnect()));
     if (code == kExitOk) code = closed;
   }
+  if (serial_) code = RecordSerial(code, start);
   if (options.log) {
     driver_.FinishLog();
     const bool written = !setup_.fileExists || setup_.fileExists(setup_.logPath);
@@ -662,6 +670,7 @@ int TSession::Refuse(TEndReason reason, int code, const std::string& message) {
 
 int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   setup_ = setup;
+  serial_.reset();
   stopPoints_->stop = setup.stop;
   chip_ = options.chip;
   log_ = options.log;
@@ -731,6 +740,14 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
       return Refuse(TEndReason::Hex, kExitUsage,
                     where(step) + c.file + " reaches outside " + options.chip + "'s memories; nothing was written");
   }
+  if (!command.serial.empty()) {
+    if (fromScript) {
+      err_ << "dbghost: --serial is given on the command line, not in a script\n";
+      return kExitUsage;
+    }
+    const int code = PrepareSerial(options, command.file);
+    if (code >= 0) return code;
+  }
   if (!fromScript && command.plan) return kExitOk;
   // The driver takes the settings file's path as a short string.
   if (setup_.settingsFile.size() > 255)
@@ -741,7 +758,15 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   // A stop ends the runs: the one it came in is closed, no other starts.
   int first = kExitOk, passed = 0, runs = 0;
   bool stopped = false;
-  for (int run = 1; run <= options.repeat && !stopped; ++run) {
+  for (int run = 1; (options.line || run <= options.repeat) && !stopped; ++run) {
+    if (options.line && run > 1) {
+      // The production line: the next board, or the end.
+      err_ << "connect the next board and press Enter (q to quit)\n";
+      std::string answer;
+      if (!setup_.readLine || !setup_.readLine(answer)) answer = "q";
+      while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+      if (!StopRaised() && (answer == "q" || answer == "Q")) break;
+    }
     if (StopRaised()) {
       const std::string which =
           options.repeat > 1 ? "run " + std::to_string(run) + " of " + std::to_string(options.repeat) + ": " : "";
@@ -752,14 +777,16 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
       break;
     }
     if (options.repeat > 1) out_ << "run " << run << " of " << options.repeat << "\n";
+    if (options.line) out_ << "board " << run << "\n";
     const int code = RunOnce(options, steps, fromScript, run);
     ++runs;
     if (code == kExitOk) ++passed;
     else if (first == kExitOk) first = code;
     stopped = code == kExitStopped;
+    if (serial_) err_ << SerialCounts() << "\n";
   }
   if (stopped) first = kExitStopped;
-  if (options.repeat > 1) {
+  if (options.repeat > 1 || options.line) {
     const int failed = runs - passed;
     out_ << "runs: " << runs << ", passed: " << passed << ", failed: " << failed << "\n";
     Emit(TJsonRecord("summary")

@@ -49,7 +49,12 @@ struct TSessionSetup {
   std::function<uint32_t()> clockMs;              // durations; none: 0
   // Ctrl-C and Ctrl-Break: checked before each driver call; none: never.
   TUserStop* stop = nullptr;
+  // --line: reads the user's answer to the next-board prompt (false at the
+  // end of the input); none: the line ends after one board.
+  std::function<bool(std::string&)> readLine;
 };
+
+struct TSerialJob;
 
 class TSession {
  public:
@@ -92,7 +97,17 @@ class TSession {
   bool ReadBack(const std::string& why, THexImage& chip, std::string& error);
   // Refuses the run before any session: the message on stderr, an error record.
   int Refuse(TEndReason reason, int code, const std::string& message);
-  std::string ScratchFile() const;
+  std::string ScratchFile(const char* kind = "readback") const;
+  // program --serial (session_serial.cpp): the line's file read and placed,
+  // the store opened (-1: go on, else the exit code); each board's number
+  // taken, programmed, verified and read back; its log row.
+  int PrepareSerial(const TOptions& options, const std::string& hexFile);
+  TOutcome ProgramSerial(const TCommand& command);
+  int RecordSerial(int code, uint32_t start);
+  void EmitSerial(const std::string& run, uint64_t k, const std::vector<uint8_t>& bytes, const char* result);
+  std::string SerialCounts() const;
+  // One operation with its progress shown as the phase `name`.
+  TAnswer WithPhase(const char* name, const std::function<TAnswer(IProgressSink&)>& operation);
   bool StopRaised() const { return setup_.stop && setup_.stop->Raised(); }
   // Prints a failed step on stderr (and the doctor's findings for a failed
   // connection); emits its command record either way.
@@ -123,6 +138,7 @@ class TSession {
   bool expectedKnown_ = false;
   std::optional<uint32_t> checksum_;  // CRC-32 of what was programmed
   std::string verify_;
+  std::unique_ptr<TSerialJob> serial_;  // program --serial
 };
 
 }  // namespace dbghost

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "command_line.h"
 #include "device_id.h"
@@ -310,6 +311,7 @@ int Run() {
   setup.json = g_report;
   setup.clockMs = [] { return Platform().TickCount(); };
   setup.stop = &g_stop;
+  setup.readLine = [](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); };
   return session.Run(o, setup);
 }
 

@@ -70,7 +70,8 @@ void RemoveLeftoversOfEndedRuns(const std::string& tempFolder) {
       !tempFolder.empty() && tempFolder.back() == '\\' ? tempFolder.substr(0, tempFolder.size() - 1) : tempFolder;
   for (const std::string& e : p.ListDir(folder)) {
     const DWORD tree = IdAfter(e, "dbghost-sim-");
-    const DWORD readBack = IdAfter(e, "dbghost-readback-");
+    DWORD readBack = IdAfter(e, "dbghost-readback-");
+    if (!readBack) readBack = IdAfter(e, "dbghost-serial-");
     const DWORD id = tree ? tree : readBack;
     if (!id || id == GetCurrentProcessId() || Running(id)) continue;
     const std::string path = folder + "\\" + e;

@@ -53,7 +53,8 @@ TSimulation PrepareSimulation(const std::string& exeDir, const TBuildIdentity& b
 
 // Removes what runs that have ended without cleaning up (killed, or ended at
 // once) left in `tempFolder` (ending in "\"): the MPLAB X trees
-// "dbghost-sim-<process id>" and the read-backs "dbghost-readback-<process
+// "dbghost-sim-<process id>", the read-backs "dbghost-readback-<process
+// id>-<n>.hex" and the serial-numbered images "dbghost-serial-<process
 // id>-<n>.hex" of processes that no longer run.
 void RemoveLeftoversOfEndedRuns(const std::string& tempFolder);
 
