@@ -51,11 +51,11 @@ expect 0 "ntb_t3 programs with a serial number" ntb_t3 --simulate program fw.hex
 out | grep -qx 'serial 1000: eeprom 0x0010 <- E8 03 00 00' || fail "ntb_t3 serial line: $(out)"
 out | grep -qx '  value    1000 (E8 03 00 00)' || fail "ntb_t3 plan value: $(out)"
 expect 0 "jbr_t1 reads the number back" jbr_t1 --simulate eeprom 0x10 4
-out | grep -qx '0010: E8 03 00 00' || fail "jbr_t1 EEPROM dump: $(out)"
+out | grep -qx '0010: E8 03 00 00  *|.*|' || fail "jbr_t1 EEPROM dump: $(out)"
 expect 0 "jbr_t1 programs with the next number" jbr_t1 --simulate program fw.hex --serial line.ini
 out | grep -qx 'read back serial 1001' || fail "jbr_t1 read-back: $(out)"
 expect 0 "ntb_t2 reads the jbr_t1 number" ntb_t2 --simulate eeprom 0x10 4
-out | grep -qx '0010: E9 03 00 00' || fail "ntb_t2 EEPROM dump: $(out)"
+out | grep -qx '0010: E9 03 00 00  *|.*|' || fail "ntb_t2 EEPROM dump: $(out)"
 [ "$(rows 1000),$(rows 1001)" = "1,1" ] || fail "log rows: $(cat "$work/line.csv")"
 grep -q ',1001,E9030000,,0x[0-9A-F]*,pass,0,' "$work/line.csv" || fail "jbr_t1 row: $(cat "$work/line.csv")"
 
@@ -75,7 +75,7 @@ sed -e 's/memory = eeprom/memory = program/' -e 's/address = 0x10/address = 0x7F
     -e 's/line.state/retlw.state/' -e 's/line.csv/retlw.csv/' "$work/line.ini" > "$work/retlw.ini"
 expect 0 "ntb_t3 programs RETLW words" ntb_t3 --simulate program fw.hex --serial retlw.ini
 expect 0 "jbr_t1 reads the words" jbr_t1 --simulate rom 0x7F00 4
-out | grep -qx '7F00: 34 0C 12 0C' || fail "RETLW words: $(out)"
+out | grep -qx '7F00: 34 0C 12 0C  *|.*|' || fail "RETLW words: $(out)"
 
 # The id locations: no driver export reads them, the tool's verify (native)
 # or the tool while it programs (MPLAB X) compares them; the chip image
@@ -122,14 +122,14 @@ killed_at DBTLoadFile 'taken=4 ' "$work/line.state"
 grep -q ',1004,' "$work/line.csv" && fail "a row for the killed run's number: $(cat "$work/line.csv")"
 # The tool erased the chip before it loads the file.
 expect 0 "the board killed before programming" ntb_t3 --simulate eeprom 0x10 4
-out | grep -qx '0010: FF FF FF FF' || fail "the board killed before programming: $(out)"
+out | grep -qx '0010: FF FF FF FF  *|.*|' || fail "the board killed before programming: $(out)"
 # The next start (killed in its turn) accounts for 1004 before it takes 1005.
 killed_at PGMVerify 'DBTLoadFile' "$work/calls.log"
 grep -q ',1004,,,,lost,,' "$work/line.csv" || fail "no lost row for 1004: $(cat "$work/line.csv")"
 grep -q '^taken=4 ' "$work/line.state" && fail "1004 still taken: $(cat "$work/line.state")"
 grep -q '^taken=5 ' "$work/line.state" || fail "1005 is not taken: $(cat "$work/line.state")"
 expect 0 "the board killed while verifying" ntb_t3 --simulate eeprom 0x10 4
-out | grep -qx '0010: ED 03 00 00' || fail "the board killed while verifying carries no 1005: $(out)"
+out | grep -qx '0010: ED 03 00 00  *|.*|' || fail "the board killed while verifying carries no 1005: $(out)"
 expect 0 "the next start" ntb_t3 --simulate program fw.hex --serial line.ini
 grep -q 'serial 1005 was taken by a run that ended without its row: logged lost' "$work/err" \
   || fail "no lost notice: $(cat "$work/err")"
