@@ -16,6 +16,7 @@
 
 #include "exit_codes.h"
 #include "hex_records.h"
+#include "schema_check.h"
 #include "scratch_folder.h"
 #include "scripted_driver.h"
 #include "serial_number.h"
@@ -717,15 +718,6 @@ TEST(SerialRun, AKilledRunsNumberIsLoggedLostByTheNextStart) {
 // Every record of serial runs (pass, fail, stopped, lost) follows the schema,
 // as an independent validator reads it; a serial record with a result the
 // schema lacks does not.
-int Validate(const std::string& lines) {
-  TScratchFolder folder;
-  const std::string file = folder.Write("records.jsonl", lines);
-  const std::string command = std::string(PD_PYTHON) + " " + PD_TEST_DIR + "/validate_records.py " +
-                              PD_DBGHOST_DIR + "/dbghost.schema.json " + file + " >&2";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(SerialRun, EveryRecordFollowsTheSchema) {
   TSerialRun r;
   EXPECT_EQ(r.Run({"program", r.hex, "--serial", r.ini}, 2), kExitVerify);
@@ -741,8 +733,8 @@ TEST(SerialRun, EveryRecordFollowsTheSchema) {
   const std::string all = r.json.str() + stopped.json.str() + lost.json.str();
   for (const char* result : {"pass", "fail", "stopped", "lost"})
     EXPECT_NE(all.find(std::string("\"result\":\"") + result + "\""), std::string::npos) << result;
-  EXPECT_EQ(Validate(all), 0) << all;
-  EXPECT_EQ(Validate("{\"schema\":2,\"record\":\"serial\",\"run\":1,\"serial\":5,\"bytes\":[5],"
+  EXPECT_EQ(ValidateRecords(all), 0) << all;
+  EXPECT_EQ(ValidateRecords("{\"schema\":2,\"record\":\"serial\",\"run\":1,\"serial\":5,\"bytes\":[5],"
                      "\"memory\":\"eeprom\",\"address\":0,\"result\":\"skipped\"}\n"),
             1);
 }

@@ -11,6 +11,7 @@
 
 #include "exit_codes.h"
 #include "hex_records.h"
+#include "schema_check.h"
 #include "scratch_folder.h"
 #include "scripted_driver.h"
 #include "session.h"
@@ -415,17 +416,7 @@ TEST(SessionResults, RepeatRunsSessionsAndSumsThemUp) {
 }
 
 #ifndef _WIN32
-// The schema check (on linux, where the validator runs): it reads the schema
-// file and the lines.
-int Validate(const std::string& lines) {
-  TScratchFolder folder;
-  const std::string file = folder.Write("records.jsonl", lines);
-  const std::string command = std::string(PD_PYTHON) + " " + PD_TEST_DIR + "/validate_records.py " +
-                              PD_DBGHOST_DIR + "/dbghost.schema.json " + file + " >&2";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
+// The schema check (on linux, where the validator runs).
 TEST(SessionResults, EveryJsonRecordFollowsTheSchema) {
   TScratchFolder folder;
   TRun r;
@@ -462,16 +453,16 @@ TEST(SessionResults, EveryJsonRecordFollowsTheSchema) {
     EXPECT_NE(all.find(std::string("\"record\":\"") + kind + "\""), std::string::npos) << kind;
   EXPECT_NE(all.find("\"command\":\"program " + r.hex + "\",\"line\":3,\"ok\":false,\"exitCode\":4"),
             std::string::npos);
-  EXPECT_EQ(Validate(all), 0) << all;
+  EXPECT_EQ(ValidateRecords(all), 0) << all;
 
   // The check can fail: a record with a field the schema does not have, and
   // one with a wrong type.
-  EXPECT_EQ(Validate("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0,"
+  EXPECT_EQ(ValidateRecords("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0,"
                      "\"extra\":1}\n"),
             1);
-  EXPECT_EQ(Validate("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":\"1\",\"failed\":0,\"exitCode\":0}\n"),
+  EXPECT_EQ(ValidateRecords("{\"schema\":2,\"record\":\"summary\",\"runs\":1,\"passed\":\"1\",\"failed\":0,\"exitCode\":0}\n"),
             1);
-  EXPECT_EQ(Validate("{\"schema\":1,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0}\n"),
+  EXPECT_EQ(ValidateRecords("{\"schema\":1,\"record\":\"summary\",\"runs\":1,\"passed\":1,\"failed\":0,\"exitCode\":0}\n"),
             1);
 }
 #endif
