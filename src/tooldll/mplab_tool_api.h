@@ -32,25 +32,9 @@ class ENotSupported : public EDriverError {
 
 // The entry points in binding order.
 struct TToolEntryPoints {
-  TDBTInitialize DBTInitialize = nullptr;
-  TDBTUninitialize DBTUninitialize = nullptr;
-  TDBTLoadFile DBTLoadFile = nullptr;
-  TDBTRun DBTRun = nullptr;
-  TDBTStep DBTStep = nullptr;
-  TDBTHalt DBTHalt = nullptr;
-  TDBTReset DBTReset = nullptr;
-  TDBTGetPC DBTGetPC = nullptr;
-  TDBTSetPC DBTSetPC = nullptr;
-  TDBTSetBreakpoint DBTSetBreakpoint = nullptr;
-  TDBTClearBreakpoint DBTClearBreakpoint = nullptr;
-  TDBTReadMemory DBTReadMemory = nullptr;
-  TDBTWriteMemory DBTWriteMemory = nullptr;
-  TDBTGetMemoryParameters DBTGetMemoryParameters = nullptr;
-  TDBTSetOnHaltCallback DBTSetOnHaltCallback = nullptr;
-  TDBTGetSymbolAddress DBTGetSymbolAddress = nullptr;
-  TPGMFunction PGMErase = nullptr;
-  TPGMFunction PGMBlankCheck = nullptr;
-  TPGMFunction PGMVerify = nullptr;
+#define PD_TOOL_ENTRY(name, parameters, arguments) T##name name = nullptr;
+  PD_TOOL_FUNCTIONS(PD_TOOL_ENTRY)
+#undef PD_TOOL_ENTRY
 };
 
 class TMpLabToolApi {
@@ -62,11 +46,12 @@ class TMpLabToolApi {
   TMpLabToolApi(const TMpLabToolApi&) = delete;
   TMpLabToolApi& operator=(const TMpLabToolApi&) = delete;
 
-  // Accessors: EnsureLoaded, then the bound entry point (null when the DLL
-  // cannot be loaded; a caller never calls a null entry point).
-  virtual TPGMFunction PGMErase();
-  virtual TPGMFunction PGMBlankCheck();
-  virtual TPGMFunction PGMVerify();
+  // Accessors, one per function: EnsureLoaded, then the bound entry point
+  // (null when the DLL cannot be loaded; a caller never calls a null entry
+  // point). The ICD 2 class puts its stand-ins in place of some.
+#define PD_TOOL_ACCESSOR(name, parameters, arguments) virtual T##name name();
+  PD_TOOL_FUNCTIONS(PD_TOOL_ACCESSOR)
+#undef PD_TOOL_ACCESSOR
   // Loads the DLL by name (the system's search order, then this library's
   // own folder) and binds the 19 functions; logs "Load Dll: " and
   // "Done Loading Dll ". A DLL that loaded but failed to bind is released
@@ -83,21 +68,6 @@ class TMpLabToolApi {
   void EnsureLoaded();
   void ReloadToolLibrary();
 
-  TDBTInitialize DBTInitialize();
-  TDBTUninitialize DBTUninitialize();
-  TDBTLoadFile DBTLoadFile();
-  TDBTRun DBTRun();
-  TDBTStep DBTStep();
-  TDBTHalt DBTHalt();
-  TDBTReset DBTReset();
-  TDBTGetPC DBTGetPC();
-  TDBTSetPC DBTSetPC();
-  TDBTSetBreakpoint DBTSetBreakpoint();
-  TDBTClearBreakpoint DBTClearBreakpoint();
-  TDBTReadMemory DBTReadMemory();
-  TDBTWriteMemory DBTWriteMemory();
-  TDBTGetMemoryParameters DBTGetMemoryParameters();
-  TDBTSetOnHaltCallback DBTSetOnHaltCallback();
 
   // A session left open in the tool DLL. While the host unloads this library
   // a connected device does not uninitialise the tool (a tool ends its

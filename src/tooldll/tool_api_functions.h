@@ -13,35 +13,55 @@
 
 using TToolHandle = void*;
 
+// The 19 functions, in the order the binding resolves them:
+// X(name, parameters, arguments). Every other list of them in this library
+// (entry-point types, the bound entry points, binding, accessors) is made
+// from this one.
+#define PD_TOOL_FUNCTIONS(X)                                                                                       \
+  X(DBTInitialize, (const char* chipName, uint32_t flags, void* reserved, TToolHandle* handle),                   \
+    (chipName, flags, reserved, handle))                                                                          \
+  X(DBTUninitialize, (TToolHandle handle), (handle))                                                              \
+  X(DBTLoadFile, (TToolHandle handle, uint32_t flags, const char* fileName), (handle, flags, fileName))           \
+  X(DBTRun, (TToolHandle handle, uint32_t mode), (handle, mode))                                                  \
+  X(DBTStep, (TToolHandle handle), (handle))                                                                      \
+  X(DBTHalt, (TToolHandle handle, uint32_t mode), (handle, mode))                                                 \
+  X(DBTReset, (TToolHandle handle, uint32_t mode), (handle, mode))                                                \
+  X(DBTGetPC, (TToolHandle handle, uint32_t* pc), (handle, pc))                                                   \
+  X(DBTSetPC, (TToolHandle handle, uint32_t pc), (handle, pc))                                                    \
+  X(DBTSetBreakpoint, (TToolHandle handle, uint32_t address), (handle, address))                                  \
+  X(DBTClearBreakpoint, (TToolHandle handle, uint32_t address), (handle, address))                                \
+  X(DBTReadMemory,                                                                                                \
+    (TToolHandle handle, uint32_t memoryCode, uint32_t start, uint32_t count, uint8_t* buffer, uint32_t* done),  \
+    (handle, memoryCode, start, count, buffer, done))                                                             \
+  X(DBTWriteMemory,                                                                                               \
+    (TToolHandle handle, uint32_t memoryCode, uint32_t start, uint32_t count, const uint8_t* buffer,             \
+     uint32_t* done),                                                                                             \
+    (handle, memoryCode, start, count, buffer, done))                                                             \
+  X(DBTGetMemoryParameters,                                                                                       \
+    (TToolHandle handle, uint32_t memoryCode, uint32_t* start, uint32_t* size, uint8_t* byte1, uint8_t* byte2),  \
+    (handle, memoryCode, start, size, byte1, byte2))                                                              \
+  X(DBTSetOnHaltCallback, (TToolHandle handle, THaltCallbackProc callback), (handle, callback))                   \
+  X(DBTGetSymbolAddress, (TToolHandle handle, const char* symbol, uint32_t* address), (handle, symbol, address))  \
+  X(PGMErase, (TToolHandle handle, uint32_t reserved), (handle, reserved))                                        \
+  X(PGMBlankCheck, (TToolHandle handle, uint32_t reserved), (handle, reserved))                                   \
+  X(PGMVerify, (TToolHandle handle, uint32_t reserved), (handle, reserved))
+
 extern "C" {
-// The halt callback the device registers: (tool handle, halt code) → 0.
+// The halt callback the device registers: (tool handle, halt code) -> 0.
 typedef int32_t(TOOLCALL* THaltCallbackProc)(TToolHandle handle, int32_t haltCode);
 
-typedef int32_t(TOOLCALL* TDBTInitialize)(const char* chipName, uint32_t flags, void* reserved, TToolHandle* handle);
-typedef int32_t(TOOLCALL* TDBTUninitialize)(TToolHandle handle);
-typedef int32_t(TOOLCALL* TDBTLoadFile)(TToolHandle handle, uint32_t flags, const char* fileName);
-typedef int32_t(TOOLCALL* TDBTRun)(TToolHandle handle, uint32_t mode);
-typedef int32_t(TOOLCALL* TDBTStep)(TToolHandle handle);
-typedef int32_t(TOOLCALL* TDBTHalt)(TToolHandle handle, uint32_t mode);
-typedef int32_t(TOOLCALL* TDBTReset)(TToolHandle handle, uint32_t mode);
-typedef int32_t(TOOLCALL* TDBTGetPC)(TToolHandle handle, uint32_t* pc);
-typedef int32_t(TOOLCALL* TDBTSetPC)(TToolHandle handle, uint32_t pc);
-typedef int32_t(TOOLCALL* TDBTSetBreakpoint)(TToolHandle handle, uint32_t address);
-typedef int32_t(TOOLCALL* TDBTClearBreakpoint)(TToolHandle handle, uint32_t address);
-typedef int32_t(TOOLCALL* TDBTReadMemory)(TToolHandle handle, uint32_t memoryCode, uint32_t start, uint32_t count,
-                                          uint8_t* buffer, uint32_t* done);
-typedef int32_t(TOOLCALL* TDBTWriteMemory)(TToolHandle handle, uint32_t memoryCode, uint32_t start, uint32_t count,
-                                           const uint8_t* buffer, uint32_t* done);
-typedef int32_t(TOOLCALL* TDBTGetMemoryParameters)(TToolHandle handle, uint32_t memoryCode, uint32_t* start,
-                                                   uint32_t* size, uint8_t* byte1, uint8_t* byte2);
-typedef int32_t(TOOLCALL* TDBTSetOnHaltCallback)(TToolHandle handle, THaltCallbackProc callback);
-typedef int32_t(TOOLCALL* TDBTGetSymbolAddress)(TToolHandle handle, const char* symbol, uint32_t* address);
-// PGMErase, PGMBlankCheck and PGMVerify: (tool handle, 0).
+// T<name>: the entry-point type of each function.
+#define PD_TOOL_ENTRY_TYPE(name, parameters, arguments) typedef int32_t(TOOLCALL* T##name) parameters;
+PD_TOOL_FUNCTIONS(PD_TOOL_ENTRY_TYPE)
+#undef PD_TOOL_ENTRY_TYPE
+// PGMErase, PGMBlankCheck and PGMVerify share one type: (tool handle, 0).
 typedef int32_t(TOOLCALL* TPGMFunction)(TToolHandle handle, uint32_t reserved);
 }
-using TPGMErase = TPGMFunction;
-using TPGMBlankCheck = TPGMFunction;
-using TPGMVerify = TPGMFunction;
+
+// The names, in binding order.
+#define PD_TOOL_FUNCTION_NAME(name, parameters, arguments) #name,
+inline constexpr const char* kToolFunctionNames[] = {PD_TOOL_FUNCTIONS(PD_TOOL_FUNCTION_NAME)};
+#undef PD_TOOL_FUNCTION_NAME
 
 // Memory codes of the DLL; reads or this flag into the code.
 constexpr uint32_t ToolMemProgram = 0x1;
