@@ -227,4 +227,12 @@ std::string TMpLabToolApi::GetErrorText(int32_t Code) { return ToolResultText(Co
 PD_TOOL_FUNCTIONS(PD_TOOL_ACCESSOR)
 #undef PD_TOOL_ACCESSOR
 
+#define PD_TOOL_CALL(name, parameters, arguments)    \
+  int32_t TMpLabToolApi::name parameters {           \
+    const T##name entry = name();                    \
+    return entry ? entry arguments : ToolResultNotLoaded; \
+  }
+PD_TOOL_FUNCTIONS(PD_TOOL_CALL)
+#undef PD_TOOL_CALL
+
 }  // namespace tooldll

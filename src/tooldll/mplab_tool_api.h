@@ -1,16 +1,17 @@
 // The tool API DLL binding of the native builds: TMpLabToolApi loads the
 // tool's MPLAB 8 API DLL, binds its 19 functions by name, hands the entry
 // points to the device, releases the DLL, and turns the DLL's result codes
-// into text. It never calls the entry points itself. A per-tool subclass
-// names the DLL and the tool.
+// into text. Through INativeToolApi the native device calls the bound
+// functions. A per-tool subclass names the DLL and the tool.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "common/native_tool_api.h"
+#include "common/tool_functions.h"
 #include "platform/errors.h"
-#include "tooldll/tool_api_functions.h"
 
 namespace tooldll {
 
@@ -37,12 +38,12 @@ struct TToolEntryPoints {
 #undef PD_TOOL_ENTRY
 };
 
-class TMpLabToolApi {
+class TMpLabToolApi : public INativeToolApi {
  public:
   // Nothing loaded.
   TMpLabToolApi() = default;
   // Releases the DLL (UnloadToolLibrary).
-  virtual ~TMpLabToolApi();
+  ~TMpLabToolApi() override;
   TMpLabToolApi(const TMpLabToolApi&) = delete;
   TMpLabToolApi& operator=(const TMpLabToolApi&) = delete;
 
@@ -52,6 +53,11 @@ class TMpLabToolApi {
 #define PD_TOOL_ACCESSOR(name, parameters, arguments) virtual T##name name();
   PD_TOOL_FUNCTIONS(PD_TOOL_ACCESSOR)
 #undef PD_TOOL_ACCESSOR
+  // The calls the device makes: the accessor's entry point called with the
+  // arguments, ToolResultNotLoaded when it is null.
+#define PD_TOOL_CALL(name, parameters, arguments) int32_t name parameters override;
+  PD_TOOL_FUNCTIONS(PD_TOOL_CALL)
+#undef PD_TOOL_CALL
   // Loads the DLL by name (the system's search order, then this library's
   // own folder) and binds the 19 functions; logs "Load Dll: " and
   // "Done Loading Dll ". A DLL that loaded but failed to bind is released
@@ -59,14 +65,14 @@ class TMpLabToolApi {
   virtual bool LoadToolLibrary(const std::string& Name, std::string& ErrorText);
   // The named function of the loaded DLL; EMpToolFunctionMissing when absent.
   virtual void* BindFunction(const std::string& Name);
-  virtual std::string GetToolName() = 0;
+  std::string GetToolName() override = 0;
   virtual bool LoadToolDll() = 0;
   virtual void UnloadToolLibrary();
   // "Error Code: " and 8 upper-case hex digits for codes the table lacks.
-  virtual std::string GetErrorText(int32_t Code);
+  std::string GetErrorText(int32_t Code) override;
 
-  void EnsureLoaded();
-  void ReloadToolLibrary();
+  void EnsureLoaded() override;
+  void ReloadToolLibrary() override;
 
 
   // A session left open in the tool DLL. While the host unloads this library
@@ -76,15 +82,15 @@ class TMpLabToolApi {
   // recorded in the process's environment, where a later load of this
   // library finds it.
   // Records the open session's handle (safe under the loader lock).
-  void RecordSessionLeftOpen(TToolHandle Handle);
+  void RecordSessionLeftOpen(TToolHandle Handle) override;
   // The handle an earlier load of this library in this process left open in
   // the tool DLL loaded now; null when none, or when the tool DLL was not
   // already loaded when this object loaded it (a session then belongs to a
   // tool another program holds, or ended with the DLL that held it).
-  TToolHandle SessionLeftOpen();
-  void ForgetSessionLeftOpen();
+  TToolHandle SessionLeftOpen() override;
+  void ForgetSessionLeftOpen() override;
 
-  bool Loaded() const { return Loaded_; }
+  bool Loaded() const override { return Loaded_; }
   void* LibraryHandle() const { return LibraryHandle_; }
   const std::string& LibraryName() const { return LibraryName_; }
 

@@ -18,6 +18,11 @@ class TICD2Api : public TMpLabToolApi {
   ~TICD2Api() override;
   static std::unique_ptr<TMpLabToolApi> Create() { return std::make_unique<TICD2Api>(); }
 
+  // The calls of the base, beside the accessors overridden here.
+  using TMpLabToolApi::PGMBlankCheck;
+  using TMpLabToolApi::PGMErase;
+  using TMpLabToolApi::PGMVerify;
+
   // The DLL's PGMErase, or the erase emulation when the DLL lacks it.
   TPGMFunction PGMErase() override;
   // The DLL's PGMBlankCheck, or the blank-check emulation.

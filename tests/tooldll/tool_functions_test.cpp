@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "sim_tool_api.h"
 #include "sim_tool_log.h"
-#include "tooldll/tool_api_functions.h"
+#include "common/tool_functions.h"
 
 namespace {
 

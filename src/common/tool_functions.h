@@ -1,6 +1,7 @@
 // The functions of an MPLAB 8 tool API DLL as this library calls them: C
 // calling convention, 32-bit arguments, a 32-bit signed result that is
-// negative on failure. All but DBTInitialize take the tool handle first.
+// negative on failure. All but DBTInitialize take the tool handle first. The
+// native device calls them through INativeToolApi; src/tooldll binds them.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,8 @@ using TToolHandle = void*;
 
 // The 19 functions, in the order the binding resolves them:
 // X(name, parameters, arguments). Every other list of them in this library
-// (entry-point types, the bound entry points, binding, accessors) is made
-// from this one.
+// (entry-point types, the native device's calls, the bound entry points,
+// binding, accessors) is made from this one.
 #define PD_TOOL_FUNCTIONS(X)                                                                                       \
   X(DBTInitialize, (const char* chipName, uint32_t flags, void* reserved, TToolHandle* handle),                   \
     (chipName, flags, reserved, handle))                                                                          \
