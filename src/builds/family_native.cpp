@@ -9,17 +9,20 @@
 
 namespace {
 
-// The running build's native device (by the build's tool DLL); null for a
-// build that is not native.
+// The running build's tool, as its identity names it.
+TToolProfile NativeToolProfile() {
+  const TBuildIdentity& b = ThisBuild();
+  return {.toolName = b.deviceToolName, .displayName = b.displayName, .toolDll = b.toolDll, .olderBuild = b.olderBuild};
+}
+
+// The native device of the running build over its tool API DLL; null for a
+// build that names no tool DLL.
 std::unique_ptr<native::TgenericMpDevice> CreateNativeDevice() {
-  const std::string dll = ThisBuild().toolDll;
-  TNativeToolApiClass apiClass;
-  std::string toolName;
-  if (dll == "ICD2API.dll") apiClass = &tooldll::TICD2Api::Create, toolName = "ICD2";
-  if (dll == "RealICEAPI.dll") apiClass = &tooldll::TRealIceApi::Create, toolName = "Real-Ice";
-  if (dll == "ICD3API.dll") apiClass = &tooldll::TICD3Api::Create, toolName = "ICD3";
-  if (!apiClass) return nullptr;
-  return std::make_unique<native::TgenericMpDevice>(toolName, apiClass);
+  const TToolProfile profile = NativeToolProfile();
+  if (profile.toolDll.empty()) return nullptr;
+  return std::make_unique<native::TgenericMpDevice>(profile.toolName, [profile] {
+    return std::unique_ptr<INativeToolApi>(tooldll::CreateToolApi(profile.toolDll, profile.displayName));
+  });
 }
 
 std::unique_ptr<IIcd> CreateNativeToolInterface() {

@@ -81,10 +81,6 @@ class IDebugDevice : public IUnknownIntf {
   virtual bool ToolReleased() = 0;
 };
 
-// The device's name of the running build's tool ("PICkit 4", "ICD2", ...):
-// the settings file and section are named after it.
-std::string DeviceToolName();
-
 class TmpDeviceBase : public TiUnknownImp, public IDebugDevice {
  public:
   PD_IUNKNOWN_FORWARD

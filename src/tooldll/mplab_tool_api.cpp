@@ -85,6 +85,14 @@ std::string ToolResultText(int32_t Code) {
   return "Error Code: " + Hex8(static_cast<uint32_t>(Code));
 }
 
+TMpLabToolApi::TMpLabToolApi(std::string toolDll, std::string toolName)
+    : ToolDll_(std::move(toolDll)), ToolName_(std::move(toolName)) {}
+
+bool TMpLabToolApi::LoadToolDll() {
+  std::string error;  // already in the diagnostic log
+  return LoadToolLibrary(ToolDll_, error);
+}
+
 TMpLabToolApi::~TMpLabToolApi() {
   // While the host unloads this library the loader lock is held: freeing the
   // tool DLL there would run its own detach code (which may end the threads

@@ -2,7 +2,8 @@
 // tool's MPLAB 8 API DLL, binds its 19 functions by name, hands the entry
 // points to the device, releases the DLL, and turns the DLL's result codes
 // into text. Through INativeToolApi the native device calls the bound
-// functions. A per-tool subclass names the DLL and the tool.
+// functions. It is made with the names of the DLL and of the tool, which the
+// native family hands down from the build.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,8 @@ struct TToolEntryPoints {
 
 class TMpLabToolApi : public INativeToolApi {
  public:
-  // Nothing loaded.
-  TMpLabToolApi() = default;
+  // Nothing loaded: the DLL `toolDll` of the tool `toolName`.
+  TMpLabToolApi(std::string toolDll, std::string toolName);
   // Releases the DLL (UnloadToolLibrary).
   ~TMpLabToolApi() override;
   TMpLabToolApi(const TMpLabToolApi&) = delete;
@@ -65,8 +66,9 @@ class TMpLabToolApi : public INativeToolApi {
   virtual bool LoadToolLibrary(const std::string& Name, std::string& ErrorText);
   // The named function of the loaded DLL; EMpToolFunctionMissing when absent.
   virtual void* BindFunction(const std::string& Name);
-  std::string GetToolName() override = 0;
-  virtual bool LoadToolDll() = 0;
+  std::string GetToolName() override { return ToolName_; }
+  // LoadToolLibrary of the tool's DLL.
+  virtual bool LoadToolDll();
   virtual void UnloadToolLibrary();
   // "Error Code: " and 8 upper-case hex digits for codes the table lacks.
   std::string GetErrorText(int32_t Code) override;
@@ -103,10 +105,13 @@ class TMpLabToolApi : public INativeToolApi {
   bool LoadedBefore_ = false;  // the tool DLL was in the process before LoadToolLibrary loaded it
   TToolEntryPoints Entry_;
   std::string LibraryName_;
+  std::string ToolDll_;
+  std::string ToolName_;
 };
 
-// The class reference from which the device creates its API object.
-using TToolApiClass = std::unique_ptr<TMpLabToolApi> (*)();
+// The API object of the tool DLL `toolDll`: the ICD 2 class for the ICD 2's
+// DLL, the plain binding for any other.
+std::unique_ptr<TMpLabToolApi> CreateToolApi(const std::string& toolDll, const std::string& toolName);
 
 // The result-code texts; the same table serves every tool.
 std::string ToolResultText(int32_t Code);
