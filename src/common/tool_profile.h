@@ -6,8 +6,8 @@
 #include <string>
 
 struct TToolProfile {
-  std::string toolName;     // the device's tool name: device settings section and mirror file ("ICD3")
-  std::string displayName;  // the tool's display name ("MPLAB ICD3")
-  std::string toolDll;      // the MPLAB 8 tool API DLL of a native build ("ICD3API.dll"), empty otherwise
+  std::string toolName;     // the device's tool name: device settings section and mirror file
+  std::string displayName;  // the tool's display name (DBG_NAME, the native tool API's name)
+  std::string toolDll;      // the file name of a native build's MPLAB 8 tool API DLL, empty otherwise
   bool olderBuild = false;  // the older Java-bridge build and its differences
 };

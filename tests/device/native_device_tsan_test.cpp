@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "common/tool_functions.h"
 #include "device/native_mp_device.h"
 #include "native_test_devices.h"
 #include "platform/library_events.h"
 #include "platform/platform.h"
 #include "test_support.h"
-#include "common/tool_functions.h"
 
 namespace {
 
