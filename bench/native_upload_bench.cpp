@@ -15,7 +15,7 @@
 #include "bench_support.h"
 #include "chiplistgen/chip_list_generator.h"
 #include "device/native_mp_device.h"
-#include "device_test_support.h"
+#include "native_test_devices.h"
 #include "files/hex_writer.h"
 #include "platform/platform.h"
 
@@ -37,7 +37,7 @@ class TBenchHost : public TPlatformForwarder {
 struct TSession {
   TBenchHost host;
   TChipListReader reader;
-  std::unique_ptr<native::Ticd3Device> device;
+  std::unique_ptr<devtest::TIcd3Device> device;
   std::vector<uint8_t> program, eeprom, config;
 
   TSession() {
@@ -49,7 +49,7 @@ struct TSession {
     chip.Name = "PIC18F452";
     chip.Family = 3;
     reader.SetChipListFile(benchfiles::WriteFile("devices5.dat", chiplistgen::Build({chip})));
-    device = std::make_unique<native::Ticd3Device>(&devtest::TRecordingSettings::Create);
+    device = std::make_unique<devtest::TIcd3Device>(&devtest::TRecordingSettings::Create);
     if (!device->Connect("PIC18F452", {})) throw std::runtime_error("connect: " + device->GetLastErrorText());
     // Random program memory, so that no run of equal bytes flatters anyone.
     std::mt19937 rng(7);
@@ -67,7 +67,7 @@ struct TSession {
   std::vector<uint8_t> Read(uint32_t code, uint32_t start, uint32_t size) {
     std::vector<uint8_t> bytes(size);
     uint32_t done = 0;
-    device->ToolApi().DBTReadMemory()(device->ToolHandle(), code | ToolMemReadFlag, start, size, bytes.data(), &done);
+    device->ToolApi().DBTReadMemory(device->ToolHandle(), code | ToolMemReadFlag, start, size, bytes.data(), &done);
     return bytes;
   }
 };

@@ -1,9 +1,9 @@
 // The one shape of a guarded command, described as data: each export gives a
 // row (designated initializers) and the operation itself. RunCommand then
 // logs the entry line, claims the guard, checks the session, runs the
-// operation with the tool interface's error buffer (or answers that the
-// revision does not support it), reports the native last-error text,
-// releases the guard and logs the exit line.
+// operation with the export's error buffer (or answers that the revision
+// does not support it), releases the guard and logs the exit line. What the
+// tool has to say about a failure it writes into that buffer itself.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,7 @@ struct TCommandRow {
   TSessionCheck session = TSessionCheck::Check;
   TRevisions trueWithoutSession = TRevisions::None;  // the answer without a session
   TRevisions notSupported = TRevisions::None;        // report kNotSupported and answer false instead
-  bool nativeText = false;                           // native: the last error text after the operation
-  bool nativeTextWithoutSession = false;             // native: the last error text also without a session
+  bool reportWithoutSession = false;                 // without a session the tool interface's report (ReportLastError)
   bool catchErrors = false;                          // an error becomes its message and a false answer
 };
 
@@ -53,8 +52,8 @@ inline bool AppliesTo(TRevisions revisions) {
   return false;
 }
 
-// `operation` (TErrorBufferRef toolBuffer) -> bool: the buffer the tool
-// interface's revision writes (none in the native revision).
+// `operation` (TErrorBufferRef e) -> bool: the export's error buffer, handed
+// down to the tool interface.
 template <typename F>
 bool RunCommand(const TCommandRow& row, void* e, uint32_t m, F operation) {
   if (row.entry) TDebugLog::LogLine(row.entry);
@@ -67,18 +66,17 @@ bool RunCommand(const TCommandRow& row, void* e, uint32_t m, F operation) {
       exitLine = row.exitLine == TExitLine::Always;
     } else if (row.session == TSessionCheck::Check && !CommunicationUp()) {
       answer = AppliesTo(row.trueWithoutSession);
-      if (row.nativeTextWithoutSession) ReportLastErrorIfNative(e, m);
+      if (row.reportWithoutSession) GetToolInterface().ReportLastError({e, m});
       exitLine = row.exitLine != TExitLine::OnlyWithSession;
     } else {
       if (row.session == TSessionCheck::Probe) (void)CommunicationUp();
       if (AppliesTo(row.notSupported)) {
         ReportText(kNotSupported, e, m);
       } else if (row.catchErrors) {
-        answer = RunExport<bool>(e, m, [&] { return operation(ToolBuffer(e, m)); });
+        answer = RunExport<bool>(e, m, [&] { return operation(TErrorBufferRef(e, m)); });
       } else {
-        answer = operation(ToolBuffer(e, m));
+        answer = operation(TErrorBufferRef(e, m));
       }
-      if (row.nativeText) ReportLastErrorIfNative(e, m);
     }
   }
   const char* exit = row.nativeExit && IsNativeRevision() ? row.nativeExit : row.exit;

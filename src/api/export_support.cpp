@@ -4,16 +4,7 @@
 #include "platform/errors.h"
 #include "platform/shortstring.h"
 
-TErrorBufferRef ToolBuffer(void* e, uint32_t m) {
-  if (IsJavaBridgeRevision()) return {e, m};
-  return {};
-}
-
 std::string LastErrorText() { return GetToolInterface().GetLastErrorText(); }
-
-void ReportLastErrorIfNative(void* e, uint32_t m) {
-  if (IsNativeRevision()) ReportText(LastErrorText(), e, m);
-}
 
 TProgressScope::TProgressScope(TProgressCallback callback, const std::string& defaultText) {
   if (!callback) return;

@@ -10,14 +10,8 @@
 #include "platform/error_buffer.h"
 #include "platform/hostcall.h"
 
-// The Java-bridge revision of the tool interface writes its failures into the
-// export's error buffer; the native revision takes none.
-TErrorBufferRef ToolBuffer(void* e, uint32_t m);
-
 // The tool interface's last error text ("Success" already turned into "").
 std::string LastErrorText();
-// Native builds: the last error text into the export's error buffer.
-void ReportLastErrorIfNative(void* e, uint32_t m);
 
 // A progress handler for one long operation: created with the host's callback
 // and a default text, installed in the tool interface, and on every way out

@@ -42,7 +42,7 @@ class TOutBuffer {
 namespace impl {
 
 bool DBG_RUN(void* e, uint32_t m) {
-  return RunCommand({.entry = "DBG_RUN", .guard = "DBG_RUN", .exit = "DONE->DBG_RUN", .nativeText = true}, e, m,
+  return RunCommand({.entry = "DBG_RUN", .guard = "DBG_RUN", .exit = "DONE->DBG_RUN"}, e, m,
                     [](TErrorBufferRef b) { return GetToolInterface().Run(b); });
 }
 
@@ -61,7 +61,7 @@ bool DBG_STOP(void* e, uint32_t m) {
 }
 
 bool DBG_GO2(void* pc, void* reason, void* e, uint32_t m) {
-  return RunCommand({.entry = "DBG_GO", .guard = "DBG_GO2", .exit = "DONE->DBG_GO2", .nativeText = true}, e, m,
+  return RunCommand({.entry = "DBG_GO", .guard = "DBG_GO2", .exit = "DONE->DBG_GO2"}, e, m,
                     [&](TErrorBufferRef b) {
                       uint32_t counter = 0;
                       uint8_t deviceReason = 0;
@@ -107,7 +107,7 @@ bool DBG_STEP(void* pc, void* flags, void* e, uint32_t m) {
 
 bool DBG_SET_BREAK1(int32_t address, void* e, uint32_t m) {
   return RunCommand(
-      {.entry = "DBG_SET_BREAK1", .guard = "DBG_SET_BREAK", .exit = "DONE->DBG_SET_BREAK", .nativeText = true}, e, m,
+      {.entry = "DBG_SET_BREAK1", .guard = "DBG_SET_BREAK", .exit = "DONE->DBG_SET_BREAK"}, e, m,
       [&](TErrorBufferRef b) { return GetToolInterface().SetBreakpoint(address, b); });
 }
 
@@ -117,8 +117,7 @@ bool DBG_CLEAR_BREAK1(int32_t address, void* e, uint32_t m) {
   return RunCommand({.entry = "DBG_CLEAR_BREAK1",
                      .guard = "DBG_CLEAR_BREAK",
                      .exit = "DONE->DBG_CLEAR_BREAK1",
-                     .nativeText = true,
-                     .nativeTextWithoutSession = true},
+                     .reportWithoutSession = true},
                     e, m, [&](TErrorBufferRef b) { return GetToolInterface().ClearBreakpoint(address, b); });
 }
 
@@ -126,7 +125,7 @@ bool DBG_CLEAR_BREAK(int32_t address, void* e, uint32_t m) { return DBG_CLEAR_BR
 
 bool DBG_READ_RAM(uint16_t address, uint16_t count, void* buffer, void* e, uint32_t m) {
   return RunCommand(
-      {.entry = "DBG_READ_RAM", .guard = "DBG_READ_RAM", .exit = "DONE->DBG_READ_RAM", .nativeText = true}, e, m,
+      {.entry = "DBG_READ_RAM", .guard = "DBG_READ_RAM", .exit = "DONE->DBG_READ_RAM"}, e, m,
       [&](TErrorBufferRef b) {
         TOutBuffer out(buffer, count);
         return GetToolInterface().ReadRam(address, count, out.Get(), b);
@@ -139,7 +138,7 @@ bool DBG_READ_RAM2(uint16_t address, uint16_t count, void* buffer, void* e, uint
 
 bool DBG_WRITE_RAM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
   return RunCommand(
-      {.entry = "DBG_WRITE_RAM", .guard = "DBG_WRITE_RAM", .exit = "DONE->DBG_WRITE_RAM", .nativeText = true}, e, m,
+      {.entry = "DBG_WRITE_RAM", .guard = "DBG_WRITE_RAM", .exit = "DONE->DBG_WRITE_RAM"}, e, m,
       [&](TErrorBufferRef b) {
         return GetToolInterface().WriteRam(address, count, HostData(data, static_cast<uint32_t>(count)), b);
       });
@@ -151,7 +150,7 @@ bool DBG_WRITE_RAM2(uint16_t address, uint16_t count, void* data, void* e, uint3
 
 bool DBG_READ_ROM(int32_t address, int32_t count, void* buffer, void* e, uint32_t m) {
   return RunCommand(
-      {.entry = "DBG_READ_ROM", .guard = "DBG_READ_ROM", .exit = "DONE->DBG_READ_ROM", .nativeText = true}, e, m,
+      {.entry = "DBG_READ_ROM", .guard = "DBG_READ_ROM", .exit = "DONE->DBG_READ_ROM"}, e, m,
       [&](TErrorBufferRef b) {
         // Program memory counts words of two bytes.
         TOutBuffer out(buffer, 2 * static_cast<size_t>(static_cast<uint32_t>(count)));
@@ -163,8 +162,7 @@ bool DBG_WRITE_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t
   return RunCommand({.entry = "DBG_WRITE_ROM",
                      .guard = "DBG_WRITE_ROM",
                      .exit = "DONE->WRITE_ROM",  // kept as hosts and logs expect it
-                     .notSupported = TRevisions::JavaBridge,
-                     .nativeText = true},
+                     .notSupported = TRevisions::JavaBridge},
                     e, m, [&](TErrorBufferRef b) {
                       return GetToolInterface().WriteRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
                                                          HostData(data, static_cast<uint32_t>(count)), b);
@@ -174,8 +172,7 @@ bool DBG_WRITE_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t
 bool DBG_READ_EEPROM(uint16_t address, uint16_t count, void* buffer, void* e, uint32_t m) {
   return RunCommand({.entry = "DBG_READ_EEPROM->DBG_READ_EEROM",  // kept as hosts and logs expect it
                      .guard = "DBG_READ_EEPROM",
-                     .exit = "DONE->DBG_READ_EEPROM",
-                     .nativeText = true},
+                     .exit = "DONE->DBG_READ_EEPROM"},
                     e, m, [&](TErrorBufferRef b) {
                       TOutBuffer out(buffer, count);
                       return GetToolInterface().ReadEeprom(address, count, out.Get(), b);
@@ -184,7 +181,7 @@ bool DBG_READ_EEPROM(uint16_t address, uint16_t count, void* buffer, void* e, ui
 
 bool DBG_WRITE_EEPROM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
   return RunCommand(
-      {.entry = "DBG_WRITE_EEPROM", .guard = "DBG_WRITE_EEPROM", .exit = "DONE->DBG_WRITE_EEPROM", .nativeText = true},
+      {.entry = "DBG_WRITE_EEPROM", .guard = "DBG_WRITE_EEPROM", .exit = "DONE->DBG_WRITE_EEPROM"},
       e, m, [&](TErrorBufferRef b) {
         return GetToolInterface().WriteEeprom(address, count, HostData(data, static_cast<uint32_t>(count)), b);
       });
@@ -208,8 +205,7 @@ bool DBG_READ_STACK(int32_t first, int32_t second, void* e, uint32_t m) {
   return RunCommand({.entry = "DBG_READ_STACK",
                      .exit = "DONE->DBG_READ_STACK",
                      .nativeExit = "DONE->DBG_READ_STATCK",
-                     .notSupported = TRevisions::JavaBridge,
-                     .nativeText = true},
+                     .notSupported = TRevisions::JavaBridge},
                     e, m, [&](TErrorBufferRef b) {
                       // The answer is the session's; the tool's is not used.
                       GetToolInterface().ReadStack(first, second, b);

@@ -30,8 +30,7 @@ bool DBG_DOWNLOAD_TO_TARGET1(void* fileName, TProgressCallback progress, void* e
   const std::string file = ReadShortString(fileName);
   return RunCommand({.entry = "DBG_DOWNLOAD_TO_TARGET1",
                      .guard = "DBG_DOWNLOAD_TO_TARGET1",
-                     .exit = "DONE->DBG_DOWNLOAD_TO_TARGET",
-                     .nativeText = true},
+                     .exit = "DONE->DBG_DOWNLOAD_TO_TARGET"},
                     e, m, [&](TErrorBufferRef b) {
                       TProgressScope scope(progress, "Downloading");
                       return GetToolInterface().DownloadToTarget(file, option, b);
@@ -72,7 +71,7 @@ bool DBG_GET_VERIFICATION_RESULTS(void* text, int32_t size, void* length) {
 
 // Unguarded.
 bool DBG_ERASE_CHIP(void* e, uint32_t m) {
-  return RunCommand({.nativeText = true}, e, m, [](TErrorBufferRef b) { return GetToolInterface().EraseChip(b); });
+  return RunCommand({}, e, m, [](TErrorBufferRef b) { return GetToolInterface().EraseChip(b); });
 }
 
 // The Java-bridge builds cannot read the chip back: they say so rather than
@@ -99,14 +98,14 @@ bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e,
 }
 
 bool DBG_MODIFY_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t m) {
-  return RunCommand({.guard = "DBG_MODIFY_ROM", .nativeText = true}, e, m, [&](TErrorBufferRef b) {
+  return RunCommand({.guard = "DBG_MODIFY_ROM"}, e, m, [&](TErrorBufferRef b) {
     return GetToolInterface().ModifyRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
                                         HostData(data, static_cast<uint32_t>(count)), b);
   });
 }
 
 bool DBG_MODIFY_EEPROM(uint16_t address, uint16_t count, void* data, void* e, uint32_t m) {
-  return RunCommand({.guard = "DBG_MODIFY_EEPROM", .nativeText = true}, e, m, [&](TErrorBufferRef b) {
+  return RunCommand({.guard = "DBG_MODIFY_EEPROM"}, e, m, [&](TErrorBufferRef b) {
     return GetToolInterface().ModifyEeprom(address, count, HostData(data, static_cast<uint32_t>(count)), b);
   });
 }

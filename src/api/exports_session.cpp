@@ -98,10 +98,10 @@ bool DBG_READ_DEVICE_ID(void* record) {
     if (r) r[kIdRecordText] = 0;
     IIcd& icd = GetToolInterface();
     uint16_t id = 0;
-    // The Java-bridge revision writes into a buffer of its own whose text
-    // is not passed on.
+    // The tool interface writes into a buffer of its own whose text is not
+    // passed on.
     unsigned char privateBuffer[256] = {};
-    TErrorBufferRef b = ToolBuffer(privateBuffer, 255);
+    TErrorBufferRef b(privateBuffer, 255);
     try {
       answer = icd.ReadDeviceId(id, b);
       if (r) {

@@ -51,7 +51,9 @@ constinit const TToolFamily kFamily{
 }  // namespace
 
 std::unique_ptr<TgenericMpDevice> CreateJavaBridgeDevice() {
-  return std::make_unique<TgenericMpDevice>(JavaBridgeToolApiClass());
+  const TBuildIdentity& b = ThisBuild();
+  const TToolProfile profile{.toolName = b.deviceToolName, .displayName = b.displayName, .olderBuild = b.olderBuild};
+  return std::make_unique<TgenericMpDevice>(profile, JavaBridgeToolApiClass());
 }
 
 const TToolFamily& JavaBridgeToolFamily() { return kFamily; }

@@ -2,10 +2,16 @@
 // (select_<id>.cpp, generated); test programs select with SelectBuild().
 #include "builds/build_identity.h"
 
+#include "common/older_build.h"
+
 namespace {
 const TBuildIdentity* g_build = nullptr;
 }
 
 const TBuildIdentity& ThisBuild() { return g_build ? *g_build : kBuildJbrT1; }
 
-void SelectBuild(const TBuildIdentity& build) { g_build = &build; }
+// The build's facts that the layers below need are handed down here.
+void SelectBuild(const TBuildIdentity& build) {
+  g_build = &build;
+  SetOlderBuildChecks(build.olderBuild);
+}

@@ -2,15 +2,12 @@
 
 #include <cstring>
 
-#include "builds/build_identity.h"
 #include "platform/application_info.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
 // {40DA4450-59EE-4915-9307-734699447FB5}
 const TGUID IID_IDebugDevice = {0x40DA4450, 0x59EE, 0x4915, {0x93, 0x07, 0x73, 0x46, 0x99, 0x44, 0x7F, 0xB5}};
-
-std::string DeviceToolName() { return ThisBuild().deviceToolName; }
 
 TmpDeviceBase::TmpDeviceBase(std::string toolName, TdeviceSettingsClass settingsClass)
     : settingsClass_(settingsClass), toolName_(std::move(toolName)) {}

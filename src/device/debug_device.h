@@ -79,11 +79,10 @@ class IDebugDevice : public IUnknownIntf {
   // (IsConnected still answers true): the next operation that needs the tool
   // connects again.
   virtual bool ToolReleased() = 0;
+  // The code of the last error (0: none), which GetLastErrorText describes.
+  virtual int32_t LastError() const = 0;
+  virtual void SetLastError(int32_t code) = 0;
 };
-
-// The device's name of the running build's tool ("PICkit 4", "ICD2", ...):
-// the settings file and section are named after it.
-std::string DeviceToolName();
 
 class TmpDeviceBase : public TiUnknownImp, public IDebugDevice {
  public:
@@ -100,8 +99,8 @@ class TmpDeviceBase : public TiUnknownImp, public IDebugDevice {
   void GetOptions(TDebugOptions& options) override;
   void SetOptions(const TDebugOptions& options) override;
 
-  virtual void SetLastError(int32_t code) { lastError_ = code; }
-  int32_t LastError() const { return lastError_; }
+  void SetLastError(int32_t code) override { lastError_ = code; }
+  int32_t LastError() const override { return lastError_; }
   const TbreakPointList& Breakpoints() const { return breakpoints_; }
   const std::string& ToolNameField() const { return toolName_; }
   uint32_t ConnectionFlags() const { return connectionFlags_; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "builds/build_identity.h"
+#include "common/older_build.h"
 #include "platform/text.h"
 
 namespace {
@@ -49,7 +49,7 @@ void OptionsClear(TDebugOptions& list) {
 }
 
 void OptionsAdd(TDebugOptions& list, const TdebugOption& option) {
-  if (ThisBuild().olderBuild) {
+  if (OlderBuildChecks()) {
     if (list.initialized != 1) throw EAssertionFailed("Assertion failed: option list not initialized");
     if (static_cast<int64_t>(list.items.size()) != list.count)
       throw EAssertionFailed("Assertion failed: option list length differs from its count");
@@ -67,7 +67,7 @@ int32_t OptionsIndexOf(const TDebugOptions& list, const std::string& name) {
 }
 
 void OptionsGet(const TDebugOptions& list, int32_t index, TdebugOption& option) {
-  if (ThisBuild().olderBuild && (index < 0 || static_cast<size_t>(index) >= list.items.size()))
+  if (OlderBuildChecks() && (index < 0 || static_cast<size_t>(index) >= list.items.size()))
     throw EAssertionFailed("Assertion failed: option index " + std::to_string(index) + " out of range");
   option = list.items.at(static_cast<size_t>(index));
 }

@@ -1,6 +1,6 @@
 #include "device/device_settings.h"
 
-#include "builds/build_identity.h"
+#include "common/older_build.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -34,7 +34,7 @@ TGenericDeviceSettings::TGenericDeviceSettings(const std::string& chipName, cons
     if (!p.RegReadString("SOFTWARE\\Microchip\\MPLAB IDE\\", "CommonDir", commonDir)) commonDir.clear();
     // The older build will not settle for a folder at the root of the current
     // drive; the others do.
-    if (commonDir.empty() && ThisBuild().olderBuild)
+    if (commonDir.empty() && OlderBuildChecks())
       throw EAssertionFailed("Assertion failed: no folder for the device settings");
     working = IncludeTrailingBackslash(commonDir) + toolName + "\\" + ChangeFileExt(toolName, ".ini");
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "builds/build_identity.h"
 #include "platform/application_info.h"
 #include "platform/library_events.h"
 #include "platform/platform.h"
@@ -43,11 +42,12 @@ std::string UpToNul(const std::string& s) { return s.substr(0, s.find('\0')); }
 
 }  // namespace
 
-TgenericMpDevice::TgenericMpDevice(TMpToolApiClass apiClass)
-    : TgenericMpDevice(DeviceToolName(), std::move(apiClass), &TGenericDeviceSettings::Create) {}
+TgenericMpDevice::TgenericMpDevice(const TToolProfile& profile, TMpToolApiClass apiClass)
+    : TgenericMpDevice(profile.toolName, std::move(apiClass), &TGenericDeviceSettings::Create, profile.olderBuild) {}
 
-TgenericMpDevice::TgenericMpDevice(std::string toolName, TMpToolApiClass apiClass, TdeviceSettingsClass settingsClass)
-    : TmpDeviceBase(std::move(toolName), settingsClass), apiClass_(std::move(apiClass)) {}
+TgenericMpDevice::TgenericMpDevice(std::string toolName, TMpToolApiClass apiClass, TdeviceSettingsClass settingsClass,
+                                   bool olderBuild)
+    : TmpDeviceBase(std::move(toolName), settingsClass), apiClass_(std::move(apiClass)), olderBuild_(olderBuild) {}
 
 TgenericMpDevice::~TgenericMpDevice() {
   // While the library unloads, under the loader lock, nothing is sent: an MDB
@@ -73,7 +73,7 @@ IMpToolApi& TgenericMpDevice::EnsureApi() {
 }
 
 void TgenericMpDevice::RequireRuntime(const char* operation) {
-  if (ThisBuild().olderBuild && !RuntimeExists())
+  if (olderBuild_ && !RuntimeExists())
     throw EAssertionFailed(std::string("Assertion failed: ") + operation + " needs the Java runtime");
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/mp_tool_api.h"
+#include "common/tool_profile.h"
 #include "device/debug_device.h"
 
 // The class reference of a facade: how to create one, and how to ask the
@@ -19,10 +20,12 @@ struct TMpToolApiClass {
 
 class TgenericMpDevice : public TmpDeviceBase {
  public:
-  // The build constructor: the running build's tool name, the given facade
-  // class and TGenericDeviceSettings.
-  explicit TgenericMpDevice(TMpToolApiClass apiClass);
-  TgenericMpDevice(std::string toolName, TMpToolApiClass apiClass, TdeviceSettingsClass settingsClass);
+  // The build constructor: the tool name and older-build behaviour of the
+  // profile the family hands down, the given facade class and
+  // TGenericDeviceSettings.
+  TgenericMpDevice(const TToolProfile& profile, TMpToolApiClass apiClass);
+  TgenericMpDevice(std::string toolName, TMpToolApiClass apiClass, TdeviceSettingsClass settingsClass,
+                   bool olderBuild = false);
   // Disconnects, waits 1000 ms for the tool to settle, frees the facade;
   // while the library unloads it only frees the facade.
   ~TgenericMpDevice() override;
@@ -75,4 +78,5 @@ class TgenericMpDevice : public TmpDeviceBase {
  private:
   TMpToolApiClass apiClass_;
   std::unique_ptr<IMpToolApi> api_;
+  bool olderBuild_;
 };

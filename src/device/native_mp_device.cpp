@@ -4,14 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "builds/build_identity.h"
 #include "files/hex_writer.h"
 #include "platform/application_info.h"
 #include "platform/errors.h"
 #include "platform/library_events.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "tooldll/tool_apis.h"
 
 namespace native {
 
@@ -36,7 +34,7 @@ extern "C" int32_t TOOLCALL NativeHaltCallback(TToolHandle handle, int32_t haltC
   return 0;
 }
 
-TgenericMpDevice::TgenericMpDevice(std::string toolName, tooldll::TToolApiClass apiClass,
+TgenericMpDevice::TgenericMpDevice(std::string toolName, TNativeToolApiClass apiClass,
                                    TdeviceSettingsClass settingsClass)
     : TmpDeviceBase(std::move(toolName), settingsClass), apiClass_(apiClass) {
   RefListEnsure().Add(this);
@@ -51,7 +49,7 @@ TgenericMpDevice::~TgenericMpDevice() {
       // session stays open in the tool DLL, which stays loaded until the
       // process ends; it is recorded, so that a later load of this library
       // can close it.
-      Invoke(ToolApi().DBTSetOnHaltCallback(), ToolHandle(), static_cast<THaltCallbackProc>(nullptr));
+      Note(ToolApi().DBTSetOnHaltCallback(ToolHandle(), static_cast<THaltCallbackProc>(nullptr)));
       ToolApi().RecordSessionLeftOpen(ToolHandle());
     } else if (IsConnected()) {
       Disconnect();
@@ -64,14 +62,12 @@ TgenericMpDevice::~TgenericMpDevice() {
   api_.reset();
 }
 
-tooldll::TMpLabToolApi& TgenericMpDevice::ToolApi() {
+INativeToolApi& TgenericMpDevice::ToolApi() {
   if (!api_) api_ = apiClass_();
   return *api_;
 }
 
-template <typename F, typename... A>
-int32_t TgenericMpDevice::Invoke(F entry, A... arguments) {
-  const int32_t result = entry ? entry(arguments...) : ToolResultNotLoaded;
+int32_t TgenericMpDevice::Note(int32_t result) {
   SetLastError(result);
   return result;
 }
@@ -95,7 +91,7 @@ uint32_t TgenericMpDevice::MemoryCode(uint8_t space) {
 bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef) {
   if (IsConnected()) Disconnect();
   PrepareSettings(chipName);
-  tooldll::TMpLabToolApi& api = ToolApi();
+  INativeToolApi& api = ToolApi();
   if (!api.Loaded()) api.ReloadToolLibrary();
   if (!api.Loaded()) {
     SetLastError(ToolResultNotLoaded);
@@ -120,11 +116,11 @@ bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef) {
   }
   SetToolHandle(handle);
   if (targetMode_ == 1) return true;
-  if (Invoke(api.DBTSetOnHaltCallback(), handle, &NativeHaltCallback) >= 0) return true;
+  if (Note(api.DBTSetOnHaltCallback(handle, &NativeHaltCallback)) >= 0) return true;
   // Without the halt callback no run would ever be seen to stop: the tool is
   // closed again, so that no later command finds a session that half exists.
   const int32_t failure = LastError();
-  if (TDBTUninitialize uninitialize = api.DBTUninitialize()) uninitialize(handle);
+  api.DBTUninitialize(handle);
   SetToolHandle(nullptr);
   SetLastError(failure);
   return false;
@@ -133,9 +129,9 @@ bool TgenericMpDevice::Connect(const std::string& chipName, TErrorBufferRef) {
 bool TgenericMpDevice::Disconnect() {
   TToolHandle handle = ToolHandle();
   if (!handle) return true;
-  tooldll::TMpLabToolApi& api = ToolApi();
-  Invoke(api.DBTSetOnHaltCallback(), handle, static_cast<THaltCallbackProc>(nullptr));
-  if (TDBTUninitialize uninitialize = api.DBTUninitialize()) uninitialize(handle);
+  INativeToolApi& api = ToolApi();
+  Note(api.DBTSetOnHaltCallback(handle, static_cast<THaltCallbackProc>(nullptr)));
+  api.DBTUninitialize(handle);
   SetToolHandle(nullptr);
   SetLastError(0);
   return true;
@@ -143,7 +139,7 @@ bool TgenericMpDevice::Disconnect() {
 
 bool TgenericMpDevice::DownloadHexFile(const std::string& fileName, uint8_t, TErrorBufferRef) {
   hexFileName_ = fileName + '\0';
-  downloadResult_ = Invoke(ToolApi().DBTLoadFile(), ToolHandle(), 0u, hexFileName_.c_str()) >= 0;
+  downloadResult_ = Note(ToolApi().DBTLoadFile(ToolHandle(), 0u, hexFileName_.c_str())) >= 0;
   return downloadResult_;
 }
 
@@ -153,7 +149,7 @@ bool TgenericMpDevice::Halt() {
   haltRequested_.store(true, std::memory_order_release);
   NoteHalt(kHaltRequested);
   if (targetMode_ == 1) return true;
-  return Invoke(ToolApi().DBTHalt(), handle, 0u) >= 0;
+  return Note(ToolApi().DBTHalt(handle, 0u)) >= 0;
 }
 
 bool TgenericMpDevice::Run() {
@@ -162,7 +158,7 @@ bool TgenericMpDevice::Run() {
     return true;
   }
   haltRequested_.store(false, std::memory_order_release);
-  const bool started = Invoke(ToolApi().DBTRun(), ToolHandle(), 1u) >= 0;
+  const bool started = Note(ToolApi().DBTRun(ToolHandle(), 1u)) >= 0;
   haltSeen_.store(started, std::memory_order_release);
   return started;
 }
@@ -171,7 +167,7 @@ bool TgenericMpDevice::RunUntilHalt(uint8_t& reason) {
   haltRequested_.store(false, std::memory_order_release);
   haltSeen_.store(false, std::memory_order_relaxed);
   haltReason_.store(kHaltBreakpoint, std::memory_order_relaxed);
-  if (Invoke(ToolApi().DBTRun(), ToolHandle(), 1u) < 0) {
+  if (Note(ToolApi().DBTRun(ToolHandle(), 1u)) < 0) {
     haltSeen_.store(true, std::memory_order_relaxed);
     return false;
   }
@@ -189,43 +185,44 @@ bool TgenericMpDevice::RunUntilHalt(uint8_t& reason) {
   return true;
 }
 
-bool TgenericMpDevice::Step() { return Invoke(ToolApi().DBTStep(), ToolHandle()) >= 0; }
+bool TgenericMpDevice::Step() { return Note(ToolApi().DBTStep(ToolHandle())) >= 0; }
 
 bool TgenericMpDevice::Reset(TErrorBufferRef e) {
   if (!IsConnected()) Connect(GetTargetName(), e);
-  return Invoke(ToolApi().DBTReset(), ToolHandle(), 1u) >= 0;
+  return Note(ToolApi().DBTReset(ToolHandle(), 1u)) >= 0;
 }
 
 bool TgenericMpDevice::GetPc(int32_t& pc) {
   uint32_t value = 0;
-  const int32_t result = Invoke(ToolApi().DBTGetPC(), ToolHandle(), &value);
+  const int32_t result = Note(ToolApi().DBTGetPC(ToolHandle(), &value));
   pc = static_cast<int32_t>(value);
   return result >= 0;
 }
 
 bool TgenericMpDevice::SetPc(int32_t pc) {
-  return Invoke(ToolApi().DBTSetPC(), ToolHandle(), static_cast<uint32_t>(pc)) >= 0;
+  return Note(ToolApi().DBTSetPC(ToolHandle(), static_cast<uint32_t>(pc))) >= 0;
 }
 
 bool TgenericMpDevice::SetBreakpoint(int32_t address, TErrorBufferRef) {
-  if (Invoke(ToolApi().DBTSetBreakpoint(), ToolHandle(), static_cast<uint32_t>(address)) < 0) return false;
+  if (Note(ToolApi().DBTSetBreakpoint(ToolHandle(), static_cast<uint32_t>(address))) < 0) return false;
   breakpoints_.Add(address);
   return true;
 }
 
 bool TgenericMpDevice::ClearBreakpoint(int32_t address, TErrorBufferRef) {
-  TDBTClearBreakpoint clear = ToolApi().DBTClearBreakpoint();
+  INativeToolApi& api = ToolApi();
+  api.EnsureLoaded();
   if (address == -1) {
     size_t i = 0;
     while (i < breakpoints_.Count()) {
-      if (Invoke(clear, ToolHandle(), static_cast<uint32_t>(breakpoints_[i])) >= 0)
+      if (Note(api.DBTClearBreakpoint(ToolHandle(), static_cast<uint32_t>(breakpoints_[i]))) >= 0)
         breakpoints_.Delete(i);
       else
         ++i;
     }
     return breakpoints_.Count() == 0;
   }
-  if (Invoke(clear, ToolHandle(), static_cast<uint32_t>(address)) < 0) return false;
+  if (Note(api.DBTClearBreakpoint(ToolHandle(), static_cast<uint32_t>(address))) < 0) return false;
   breakpoints_.Remove(address);
   return true;
 }
@@ -234,15 +231,15 @@ uint32_t TgenericMpDevice::TranslateAddress(uint32_t address, uint8_t space) {
   if (space != kSpaceIdArea && space != kSpaceConfig) return address;
   uint32_t start = 0, size = 0;
   uint8_t byte1 = 0, byte2 = 0;
-  Invoke(ToolApi().DBTGetMemoryParameters(), ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2);
+  Note(ToolApi().DBTGetMemoryParameters(ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2));
   return space == kSpaceIdArea ? address + start : address;
 }
 
 bool TgenericMpDevice::ReadMemory(uint32_t address, uint32_t count, uint8_t* destination, uint32_t& done,
                                   uint8_t space) {
   done = 0;
-  if (Invoke(ToolApi().DBTReadMemory(), ToolHandle(), MemoryCode(space) | ToolMemReadFlag, address, count, destination,
-             &done) < 0)
+  if (Note(ToolApi().DBTReadMemory(ToolHandle(), MemoryCode(space) | ToolMemReadFlag, address, count, destination,
+             &done)) < 0)
     return false;
   if (done >= count) return true;
   // The tool answered success but gave fewer bytes than asked: the rest of
@@ -256,7 +253,7 @@ bool TgenericMpDevice::ReadMemory(uint32_t address, uint32_t count, uint8_t* des
 bool TgenericMpDevice::WriteMemory(uint32_t address, uint32_t count, const uint8_t* source, uint32_t& done,
                                    uint8_t space) {
   done = 0;
-  return Invoke(ToolApi().DBTWriteMemory(), ToolHandle(), MemoryCode(space), address, count, source, &done) >= 0;
+  return Note(ToolApi().DBTWriteMemory(ToolHandle(), MemoryCode(space), address, count, source, &done)) >= 0;
 }
 
 bool TgenericMpDevice::ReadMemoryToHex(THexFileWriter& writer, uint8_t space, const uint8_t*) {
@@ -265,7 +262,7 @@ bool TgenericMpDevice::ReadMemoryToHex(THexFileWriter& writer, uint8_t space, co
   // A region the tool gives no place or bytes for is one the chip lacks
   // (a chip without data EEPROM, say): it is left out of the file and the
   // upload goes on with the next region.
-  if (Invoke(ToolApi().DBTGetMemoryParameters(), ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2) < 0 ||
+  if (Note(ToolApi().DBTGetMemoryParameters(ToolHandle(), MemoryCode(space), &start, &size, &byte1, &byte2)) < 0 ||
       size == 0)
     return true;
   std::vector<uint8_t> bytes(size);
@@ -286,9 +283,9 @@ bool TgenericMpDevice::UpdateFirmware(const std::string&, TErrorBufferRef) {
 }
 
 int32_t TgenericMpDevice::InitializeTool(uint32_t flags, TToolHandle* handle) {
-  tooldll::TMpLabToolApi& api = ToolApi();
+  INativeToolApi& api = ToolApi();
   const char* name = nameBuffer_ + 1;
-  int32_t result = Invoke(api.DBTInitialize(), name, flags, initReserved_, handle);
+  int32_t result = Note(api.DBTInitialize(name, flags, initReserved_, handle));
   // A tool busy with the session an earlier load of this library left open
   // (it was unloaded connected) is this process's own: that session is
   // closed and the tool initialised once more. A busy tool with no such
@@ -297,25 +294,23 @@ int32_t TgenericMpDevice::InitializeTool(uint32_t flags, TToolHandle* handle) {
   if (result == ToolResultBusy) {
     if (TToolHandle left = api.SessionLeftOpen()) {
       api.ForgetSessionLeftOpen();
-      if (TDBTUninitialize uninitialize = api.DBTUninitialize()) uninitialize(left);
-      result = Invoke(api.DBTInitialize(), name, flags, initReserved_, handle);
+      api.DBTUninitialize(left);
+      result = Note(api.DBTInitialize(name, flags, initReserved_, handle));
     }
   }
   return result;
 }
 
-bool TgenericMpDevice::Erase() { return Invoke(ToolApi().PGMErase(), ToolHandle(), 0u) >= 0; }
+bool TgenericMpDevice::Erase() { return Note(ToolApi().PGMErase(ToolHandle(), 0u)) >= 0; }
 
 bool TgenericMpDevice::VerifyHexFile(const std::string& fileName) {
   const std::string name = fileName + '\0' + '\0';
-  if (Invoke(ToolApi().DBTLoadFile(), ToolHandle(), kLoadForVerify, name.c_str()) < 0) return false;
-  TPGMFunction verify = ToolApi().PGMVerify();
-  return CheckAnswer(verify ? verify(ToolHandle(), 0) : ToolResultNotLoaded);
+  if (Note(ToolApi().DBTLoadFile(ToolHandle(), kLoadForVerify, name.c_str())) < 0) return false;
+  return CheckAnswer(ToolApi().PGMVerify(ToolHandle(), 0));
 }
 
 bool TgenericMpDevice::BlankCheck() {
-  TPGMFunction blankCheck = ToolApi().PGMBlankCheck();
-  return CheckAnswer(blankCheck ? blankCheck(ToolHandle(), 0) : ToolResultNotLoaded);
+  return CheckAnswer(ToolApi().PGMBlankCheck(ToolHandle(), 0));
 }
 
 bool TgenericMpDevice::CheckAnswer(int32_t result) {
@@ -336,25 +331,5 @@ std::string TgenericMpDevice::GetLastErrorText() {
 }
 
 std::string TgenericMpDevice::GetToolName() { return ToolApi().GetToolName(); }
-
-Ticd2Device::Ticd2Device() : Ticd2Device(&TGenericDeviceSettings::Create) {}
-Ticd2Device::Ticd2Device(TdeviceSettingsClass settingsClass)
-    : TgenericMpDevice("ICD2", &tooldll::TICD2Api::Create, settingsClass) {}
-
-TrealIceDevice::TrealIceDevice() : TrealIceDevice(&TGenericDeviceSettings::Create) {}
-TrealIceDevice::TrealIceDevice(TdeviceSettingsClass settingsClass)
-    : TgenericMpDevice("Real-Ice", &tooldll::TRealIceApi::Create, settingsClass) {}
-
-Ticd3Device::Ticd3Device() : Ticd3Device(&TGenericDeviceSettings::Create) {}
-Ticd3Device::Ticd3Device(TdeviceSettingsClass settingsClass)
-    : TgenericMpDevice("ICD3", &tooldll::TICD3Api::Create, settingsClass) {}
-
-std::unique_ptr<TgenericMpDevice> CreateNativeDevice() {
-  const std::string dll = ThisBuild().toolDll;
-  if (dll == "ICD2API.dll") return std::make_unique<Ticd2Device>();
-  if (dll == "RealICEAPI.dll") return std::make_unique<TrealIceDevice>();
-  if (dll == "ICD3API.dll") return std::make_unique<Ticd3Device>();
-  return nullptr;
-}
 
 }  // namespace native

@@ -1,8 +1,8 @@
 // The device of the native builds: TgenericMpDevice over the tool's MPLAB 8
 // API DLL. It opens a tool handle with DBTInitialize, passes it to every DBT
 // and PGM function, and learns of halts through a callback the DLL calls,
-// possibly on a thread of its own. One small subclass per build names the
-// tool and its API class: Ticd2Device, TrealIceDevice, Ticd3Device.
+// possibly on a thread of its own. It reaches the DLL through INativeToolApi
+// (src/common); the native family hands it the tool's name and API class.
 #pragma once
 
 #include <atomic>
@@ -10,13 +10,17 @@
 #include <memory>
 #include <string>
 
+#include "common/native_tool_api.h"
 #include "device/debug_device.h"
-#include "tooldll/mplab_tool_api.h"
 
 namespace native {
 
 class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
  public:
+  // The device of the tool named `toolName` (its settings section) over the
+  // API objects `apiClass` creates.
+  TgenericMpDevice(std::string toolName, TNativeToolApiClass apiClass,
+                   TdeviceSettingsClass settingsClass = &TGenericDeviceSettings::Create);
   // Disconnects (then waits 1000 ms for the tool to settle; while the
   // library unloads only the halt callback is cleared), leaves the
   // device list and frees the API object, which releases the DLL.
@@ -72,27 +76,22 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   // The characters DBTInitialize receives (the name buffer after its length byte).
   const char* NameBufferText() const { return nameBuffer_ + 1; }
   // The API object, created on first use from the build's API class.
-  tooldll::TMpLabToolApi& ToolApi();
+  INativeToolApi& ToolApi();
 
   // DLL memory code of a device memory space.
   static uint32_t MemoryCode(uint8_t space);
 
- protected:
-  TgenericMpDevice(std::string toolName, tooldll::TToolApiClass apiClass, TdeviceSettingsClass settingsClass);
-
  private:
-  // Calls an entry point and records its result as the last error; a null
-  // entry point is never called: the result is then -2.
-  template <typename F, typename... A>
-  int32_t Invoke(F entry, A... arguments);
+  // Records a tool function's result as the last error and answers it.
+  int32_t Note(int32_t result);
   // DBTInitialize with the name buffer; a session an earlier load of this
   // library left open in the tool is closed first when it keeps the tool busy.
   int32_t InitializeTool(uint32_t flags, TToolHandle* handle);
   // The answer of a blank check or verify result (see VerifyHexFile).
   bool CheckAnswer(int32_t result);
 
-  tooldll::TToolApiClass apiClass_;
-  std::unique_ptr<tooldll::TMpLabToolApi> api_;
+  TNativeToolApiClass apiClass_;
+  std::unique_ptr<INativeToolApi> api_;
   void* initReserved_ = nullptr;  // the third argument of DBTInitialize: always null
   // Written by the halt callback on the DLL's thread, read by the waiting
   // host thread; the base class's plain fields are not used here.
@@ -107,28 +106,6 @@ class TgenericMpDevice : public TmpDeviceBase, public TrefListed {
   } shortRead_;
   TCallbackHandler* progressHandler_ = nullptr;  // stored, not used
 };
-
-class Ticd2Device : public TgenericMpDevice {
- public:
-  Ticd2Device();
-  explicit Ticd2Device(TdeviceSettingsClass settingsClass);
-};
-
-class TrealIceDevice : public TgenericMpDevice {
- public:
-  TrealIceDevice();
-  explicit TrealIceDevice(TdeviceSettingsClass settingsClass);
-};
-
-class Ticd3Device : public TgenericMpDevice {
- public:
-  Ticd3Device();
-  explicit Ticd3Device(TdeviceSettingsClass settingsClass);
-};
-
-// The running build's native device (by the build's tool DLL); null for a
-// build that is not native.
-std::unique_ptr<TgenericMpDevice> CreateNativeDevice();
 
 // The callback registered with DBTSetOnHaltCallback.
 extern "C" int32_t TOOLCALL NativeHaltCallback(TToolHandle handle, int32_t haltCode);

@@ -1,8 +1,10 @@
 // IIcd: the one interface through which every export reaches the debug tool.
-// One C++ interface serves both revisions: the operations that may have to
-// connect the tool take the caller's error buffer and maximum length, which
-// the Java-bridge builds write (starting the Java runtime reports its failures
-// there) and the native builds ignore (they raise connection failures).
+// One C++ interface serves both revisions: the operations take the caller's
+// error buffer and maximum length, which both revisions write: the
+// Java-bridge builds as they go (starting the Java runtime reports its
+// failures there), the native builds with the device's last error text once
+// an operation whose failure the host reads there has run (they raise
+// connection failures).
 // SetTargetVoltage is reached only in the Java-bridge builds.
 #pragma once
 
@@ -71,6 +73,9 @@ class IIcd : public IUnknownIntf {
   virtual void SetProgressHandler(TCallbackHandler* handler) = 0;
   virtual void ClearProgressHandler() = 0;
   virtual bool SetTargetVoltage(int32_t hundredths, TErrorBufferRef e) = 0;
+  // Writes what the revision reports after an operation into the buffer: the
+  // native builds' last error text; nothing in the Java-bridge builds.
+  virtual void ReportLastError(TErrorBufferRef e) = 0;
 };
 
 // Creates the build's device and the tool interface around it.

@@ -116,7 +116,7 @@ bool TmpToolInterface::WriteSpace(uint32_t address, uint32_t count, const uint8_
 bool TmpToolInterface::ModifyRom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   EnsureConnected(e);
   if (JavaBridge()) return false;
-  return WriteSpace(address, 2 * count, data, kSpaceProgramIcd, e);
+  return Reported(WriteSpace(address, 2 * count, data, kSpaceProgramIcd, e), e);
 }
 
 bool TmpToolInterface::UpdateFirmware(const std::string& fileName, TErrorBufferRef e) {
@@ -129,13 +129,13 @@ bool TmpToolInterface::IsCommunicationEstablished() { return communication_ || d
 
 bool TmpToolInterface::ClearBreakpoint(int32_t address, TErrorBufferRef e) {
   if (!EnsureConnected(e) && JavaBridge()) return false;
-  return device_->ClearBreakpoint(address, e);
+  return Reported(device_->ClearBreakpoint(address, e), e);
 }
 
 bool TmpToolInterface::DownloadToTarget(const std::string& fileName, uint8_t option, TErrorBufferRef e) {
   verificationResults_.clear();
   if (!EnsureConnected(e) && JavaBridge()) return false;
-  return device_->DownloadHexFile(fileName, option, e);
+  return Reported(device_->DownloadHexFile(fileName, option, e), e);
 }
 
 bool TmpToolInterface::Halt(TErrorBufferRef e) {
@@ -152,7 +152,7 @@ bool TmpToolInterface::RunToHalt(TErrorBufferRef e) {
 
 bool TmpToolInterface::Run(TErrorBufferRef e) {
   EnsureConnected(e);
-  return device_->Run();
+  return Reported(device_->Run(), e);
 }
 
 bool TmpToolInterface::Reset(TErrorBufferRef e) {
@@ -166,17 +166,16 @@ bool TmpToolInterface::Go(uint32_t& pc, uint8_t& reason, TErrorBufferRef e) {
   const bool answer = device_->RunUntilHalt(reason);
   // The program counter is read whatever the run answered; a run that failed
   // keeps its own error for the host's text, not the read's.
-  auto* base = dynamic_cast<TmpDeviceBase*>(device_.get());
-  const int32_t runError = base ? base->LastError() : 0;
+  const int32_t runError = device_->LastError();
   int32_t counter = 0;
   const bool read = device_->GetPc(counter);
-  if (!answer && base) base->SetLastError(runError);
+  if (!answer) device_->SetLastError(runError);
   // A native read that failed gives no value: -1 marks the counter unknown.
   // (The Java-bridge device answers false for a counter of 0, which is a
   // value.)
   if (!read && !JavaBridge()) counter = -1;
   pc = static_cast<uint32_t>(counter);
-  return answer;
+  return Reported(answer, e);
 }
 
 bool TmpToolInterface::Step(TErrorBufferRef e) {
@@ -186,7 +185,7 @@ bool TmpToolInterface::Step(TErrorBufferRef e) {
 
 bool TmpToolInterface::SetBreakpoint(int32_t address, TErrorBufferRef e) {
   if (!EnsureConnected(e) && JavaBridge()) return false;
-  return device_->SetBreakpoint(address, e);
+  return Reported(device_->SetBreakpoint(address, e), e);
 }
 
 std::string TmpToolInterface::GetTargetName() { return device_->GetTargetName(); }
@@ -208,52 +207,61 @@ bool TmpToolInterface::ReadIdMemory(uint32_t address, uint32_t count, uint8_t* b
 bool TmpToolInterface::ReadRam(uint32_t address, uint32_t count, uint8_t* buffer, TErrorBufferRef e) {
   EnsureConnected(e);
   uint32_t done = 0;
-  return device_->ReadMemory(address, count, buffer, done, kSpaceData);
+  return Reported(device_->ReadMemory(address, count, buffer, done, kSpaceData), e);
 }
 
 bool TmpToolInterface::ReadRom(uint32_t address, uint32_t wordCount, uint8_t* buffer, TErrorBufferRef e) {
   EnsureConnected(e);
   uint32_t done = 0;
-  return device_->ReadMemory(address, 2 * wordCount, buffer, done, kSpaceProgramIcd);
+  return Reported(device_->ReadMemory(address, 2 * wordCount, buffer, done, kSpaceProgramIcd), e);
 }
 
 bool TmpToolInterface::ReadEeprom(uint32_t address, uint32_t count, uint8_t* buffer, TErrorBufferRef e) {
   EnsureConnected(e);
   uint32_t done = 0;
-  return device_->ReadMemory(address, count, buffer, done, kSpaceEeprom);
+  return Reported(device_->ReadMemory(address, count, buffer, done, kSpaceEeprom), e);
 }
 
 bool TmpToolInterface::ModifyEeprom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   EnsureConnected(e);
-  return WriteEeprom(address, count, data, e);
+  return Reported(WriteEeprom(address, count, data, e), e);
 }
 
 bool TmpToolInterface::WriteRam(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   EnsureConnected(e);
-  return WriteSpace(address, count, data, kSpaceData, e);
+  return Reported(WriteSpace(address, count, data, kSpaceData, e), e);
 }
 
 bool TmpToolInterface::WriteRom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   if (JavaBridge()) return false;
   EnsureConnected(e);
   // Program memory counts in words of two bytes, as the reads do.
-  return WriteSpace(address, 2 * count, data, kSpaceProgramIcd, e);
+  return Reported(WriteSpace(address, 2 * count, data, kSpaceProgramIcd, e), e);
 }
 
 bool TmpToolInterface::WriteEeprom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   EnsureConnected(e);
-  return WriteSpace(address, count, data, kSpaceEeprom, e);
+  return Reported(WriteSpace(address, count, data, kSpaceEeprom, e), e);
 }
 
 bool TmpToolInterface::ReadStack(int32_t first, int32_t second, TErrorBufferRef e) {
   EnsureConnected(e);
-  return device_->NotSupported(first, second);
+  return Reported(device_->NotSupported(first, second), e);
 }
 
 bool TmpToolInterface::EraseChip(TErrorBufferRef e) {
   verificationResults_.clear();
   EnsureConnected(e);
-  return device_->Erase();
+  return Reported(device_->Erase(), e);
+}
+
+void TmpToolInterface::ReportLastError(TErrorBufferRef e) {
+  if (!JavaBridge()) e.Report(GetLastErrorText());
+}
+
+bool TmpToolInterface::Reported(bool answer, TErrorBufferRef e) {
+  ReportLastError(e);
+  return answer;
 }
 
 std::string TmpToolInterface::GetLastErrorText() {

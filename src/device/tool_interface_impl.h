@@ -71,6 +71,7 @@ class TmpToolInterface : public TiUnknownImp, public IIcd {
     device_->SetProgressHandler(nullptr);
   }
   bool SetTargetVoltage(int32_t hundredths, TErrorBufferRef e) override;
+  void ReportLastError(TErrorBufferRef e) override;
 
   // Makes sure the device is connected. Java-bridge revision: the answer is
   // the connection's result. Native revision: a failed connection is raised.
@@ -94,6 +95,9 @@ class TmpToolInterface : public TiUnknownImp, public IIcd {
   // the device's own answer (Java bridge, which writes why it refused into
   // the error buffer).
   bool WriteSpace(uint32_t address, uint32_t count, const uint8_t* data, uint8_t space, TErrorBufferRef e);
+  // ReportLastError, then the answer: the end of each operation whose failure
+  // the native host reads in the error buffer.
+  bool Reported(bool answer, TErrorBufferRef e);
 
   std::unique_ptr<IDebugDevice> device_;
   TIcdRevision revision_;

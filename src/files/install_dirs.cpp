@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "builds/build_identity.h"
+#include "common/older_build.h"
 #include "platform/errors.h"
 #include "platform/inifile.h"
 #include "platform/platform.h"
@@ -112,7 +112,7 @@ std::string DefaultSettingsFolder() {
       shared = PreferSharedDataRaising();
     } catch (...) {
       // The older build lets the error travel to whoever asked for the folder.
-      if (ThisBuild().olderBuild) throw;
+      if (OlderBuildChecks()) throw;
       shared = false;
     }
     chosen = shared ? s : a;

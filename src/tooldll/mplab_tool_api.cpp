@@ -85,6 +85,14 @@ std::string ToolResultText(int32_t Code) {
   return "Error Code: " + Hex8(static_cast<uint32_t>(Code));
 }
 
+TMpLabToolApi::TMpLabToolApi(std::string toolDll, std::string toolName)
+    : ToolDll_(std::move(toolDll)), ToolName_(std::move(toolName)) {}
+
+bool TMpLabToolApi::LoadToolDll() {
+  std::string error;  // already in the diagnostic log
+  return LoadToolLibrary(ToolDll_, error);
+}
+
 TMpLabToolApi::~TMpLabToolApi() {
   // While the host unloads this library the loader lock is held: freeing the
   // tool DLL there would run its own detach code (which may end the threads
@@ -119,26 +127,8 @@ bool TMpLabToolApi::LoadToolLibrary(const std::string& Name, std::string& ErrorT
   } else {
     try {
       TToolEntryPoints e;
-#define PD_BIND(name) e.name = reinterpret_cast<T##name>(BindFunction(#name))
-      PD_BIND(DBTInitialize);
-      PD_BIND(DBTUninitialize);
-      PD_BIND(DBTLoadFile);
-      PD_BIND(DBTRun);
-      PD_BIND(DBTStep);
-      PD_BIND(DBTHalt);
-      PD_BIND(DBTReset);
-      PD_BIND(DBTGetPC);
-      PD_BIND(DBTSetPC);
-      PD_BIND(DBTSetBreakpoint);
-      PD_BIND(DBTClearBreakpoint);
-      PD_BIND(DBTReadMemory);
-      PD_BIND(DBTWriteMemory);
-      PD_BIND(DBTGetMemoryParameters);
-      PD_BIND(DBTSetOnHaltCallback);
-      PD_BIND(DBTGetSymbolAddress);
-      PD_BIND(PGMErase);
-      PD_BIND(PGMBlankCheck);
-      PD_BIND(PGMVerify);
+#define PD_BIND(name, parameters, arguments) e.name = reinterpret_cast<T##name>(BindFunction(#name));
+      PD_TOOL_FUNCTIONS(PD_BIND)
 #undef PD_BIND
       Entry_ = e;
       result = true;
@@ -237,29 +227,20 @@ void TMpLabToolApi::ForgetSessionLeftOpen() {
 
 std::string TMpLabToolApi::GetErrorText(int32_t Code) { return ToolResultText(Code); }
 
-#define PD_TOOL_ACCESSOR(name)        \
-  T##name TMpLabToolApi::name() {     \
-    EnsureLoaded();                   \
-    return Entry_.name;               \
+#define PD_TOOL_ACCESSOR(name, parameters, arguments) \
+  T##name TMpLabToolApi::name() {                     \
+    EnsureLoaded();                                   \
+    return Entry_.name;                               \
   }
-PD_TOOL_ACCESSOR(PGMErase)
-PD_TOOL_ACCESSOR(PGMBlankCheck)
-PD_TOOL_ACCESSOR(PGMVerify)
-PD_TOOL_ACCESSOR(DBTInitialize)
-PD_TOOL_ACCESSOR(DBTUninitialize)
-PD_TOOL_ACCESSOR(DBTLoadFile)
-PD_TOOL_ACCESSOR(DBTRun)
-PD_TOOL_ACCESSOR(DBTStep)
-PD_TOOL_ACCESSOR(DBTHalt)
-PD_TOOL_ACCESSOR(DBTReset)
-PD_TOOL_ACCESSOR(DBTGetPC)
-PD_TOOL_ACCESSOR(DBTSetPC)
-PD_TOOL_ACCESSOR(DBTSetBreakpoint)
-PD_TOOL_ACCESSOR(DBTClearBreakpoint)
-PD_TOOL_ACCESSOR(DBTReadMemory)
-PD_TOOL_ACCESSOR(DBTWriteMemory)
-PD_TOOL_ACCESSOR(DBTGetMemoryParameters)
-PD_TOOL_ACCESSOR(DBTSetOnHaltCallback)
+PD_TOOL_FUNCTIONS(PD_TOOL_ACCESSOR)
 #undef PD_TOOL_ACCESSOR
+
+#define PD_TOOL_CALL(name, parameters, arguments)    \
+  int32_t TMpLabToolApi::name parameters {           \
+    const T##name entry = name();                    \
+    return entry ? entry arguments : ToolResultNotLoaded; \
+  }
+PD_TOOL_FUNCTIONS(PD_TOOL_CALL)
+#undef PD_TOOL_CALL
 
 }  // namespace tooldll

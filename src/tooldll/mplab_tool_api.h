@@ -1,16 +1,18 @@
 // The tool API DLL binding of the native builds: TMpLabToolApi loads the
 // tool's MPLAB 8 API DLL, binds its 19 functions by name, hands the entry
 // points to the device, releases the DLL, and turns the DLL's result codes
-// into text. It never calls the entry points itself. A per-tool subclass
-// names the DLL and the tool.
+// into text. Through INativeToolApi the native device calls the bound
+// functions. It is made with the names of the DLL and of the tool, which the
+// native family hands down from the build.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "common/native_tool_api.h"
+#include "common/tool_functions.h"
 #include "platform/errors.h"
-#include "tooldll/tool_api_functions.h"
 
 namespace tooldll {
 
@@ -32,41 +34,31 @@ class ENotSupported : public EDriverError {
 
 // The entry points in binding order.
 struct TToolEntryPoints {
-  TDBTInitialize DBTInitialize = nullptr;
-  TDBTUninitialize DBTUninitialize = nullptr;
-  TDBTLoadFile DBTLoadFile = nullptr;
-  TDBTRun DBTRun = nullptr;
-  TDBTStep DBTStep = nullptr;
-  TDBTHalt DBTHalt = nullptr;
-  TDBTReset DBTReset = nullptr;
-  TDBTGetPC DBTGetPC = nullptr;
-  TDBTSetPC DBTSetPC = nullptr;
-  TDBTSetBreakpoint DBTSetBreakpoint = nullptr;
-  TDBTClearBreakpoint DBTClearBreakpoint = nullptr;
-  TDBTReadMemory DBTReadMemory = nullptr;
-  TDBTWriteMemory DBTWriteMemory = nullptr;
-  TDBTGetMemoryParameters DBTGetMemoryParameters = nullptr;
-  TDBTSetOnHaltCallback DBTSetOnHaltCallback = nullptr;
-  TDBTGetSymbolAddress DBTGetSymbolAddress = nullptr;
-  TPGMFunction PGMErase = nullptr;
-  TPGMFunction PGMBlankCheck = nullptr;
-  TPGMFunction PGMVerify = nullptr;
+#define PD_TOOL_ENTRY(name, parameters, arguments) T##name name = nullptr;
+  PD_TOOL_FUNCTIONS(PD_TOOL_ENTRY)
+#undef PD_TOOL_ENTRY
 };
 
-class TMpLabToolApi {
+class TMpLabToolApi : public INativeToolApi {
  public:
-  // Nothing loaded.
-  TMpLabToolApi() = default;
+  // Nothing loaded: the DLL `toolDll` of the tool `toolName`.
+  TMpLabToolApi(std::string toolDll, std::string toolName);
   // Releases the DLL (UnloadToolLibrary).
-  virtual ~TMpLabToolApi();
+  ~TMpLabToolApi() override;
   TMpLabToolApi(const TMpLabToolApi&) = delete;
   TMpLabToolApi& operator=(const TMpLabToolApi&) = delete;
 
-  // Accessors: EnsureLoaded, then the bound entry point (null when the DLL
-  // cannot be loaded; a caller never calls a null entry point).
-  virtual TPGMFunction PGMErase();
-  virtual TPGMFunction PGMBlankCheck();
-  virtual TPGMFunction PGMVerify();
+  // Accessors, one per function: EnsureLoaded, then the bound entry point
+  // (null when the DLL cannot be loaded; a caller never calls a null entry
+  // point). The ICD 2 class puts its stand-ins in place of some.
+#define PD_TOOL_ACCESSOR(name, parameters, arguments) virtual T##name name();
+  PD_TOOL_FUNCTIONS(PD_TOOL_ACCESSOR)
+#undef PD_TOOL_ACCESSOR
+  // The calls the device makes: the accessor's entry point called with the
+  // arguments, ToolResultNotLoaded when it is null.
+#define PD_TOOL_CALL(name, parameters, arguments) int32_t name parameters override;
+  PD_TOOL_FUNCTIONS(PD_TOOL_CALL)
+#undef PD_TOOL_CALL
   // Loads the DLL by name (the system's search order, then this library's
   // own folder) and binds the 19 functions; logs "Load Dll: " and
   // "Done Loading Dll ". A DLL that loaded but failed to bind is released
@@ -74,30 +66,16 @@ class TMpLabToolApi {
   virtual bool LoadToolLibrary(const std::string& Name, std::string& ErrorText);
   // The named function of the loaded DLL; EMpToolFunctionMissing when absent.
   virtual void* BindFunction(const std::string& Name);
-  virtual std::string GetToolName() = 0;
-  virtual bool LoadToolDll() = 0;
+  std::string GetToolName() override { return ToolName_; }
+  // LoadToolLibrary of the tool's DLL.
+  virtual bool LoadToolDll();
   virtual void UnloadToolLibrary();
   // "Error Code: " and 8 upper-case hex digits for codes the table lacks.
-  virtual std::string GetErrorText(int32_t Code);
+  std::string GetErrorText(int32_t Code) override;
 
-  void EnsureLoaded();
-  void ReloadToolLibrary();
+  void EnsureLoaded() override;
+  void ReloadToolLibrary() override;
 
-  TDBTInitialize DBTInitialize();
-  TDBTUninitialize DBTUninitialize();
-  TDBTLoadFile DBTLoadFile();
-  TDBTRun DBTRun();
-  TDBTStep DBTStep();
-  TDBTHalt DBTHalt();
-  TDBTReset DBTReset();
-  TDBTGetPC DBTGetPC();
-  TDBTSetPC DBTSetPC();
-  TDBTSetBreakpoint DBTSetBreakpoint();
-  TDBTClearBreakpoint DBTClearBreakpoint();
-  TDBTReadMemory DBTReadMemory();
-  TDBTWriteMemory DBTWriteMemory();
-  TDBTGetMemoryParameters DBTGetMemoryParameters();
-  TDBTSetOnHaltCallback DBTSetOnHaltCallback();
 
   // A session left open in the tool DLL. While the host unloads this library
   // a connected device does not uninitialise the tool (a tool ends its
@@ -106,15 +84,15 @@ class TMpLabToolApi {
   // recorded in the process's environment, where a later load of this
   // library finds it.
   // Records the open session's handle (safe under the loader lock).
-  void RecordSessionLeftOpen(TToolHandle Handle);
+  void RecordSessionLeftOpen(TToolHandle Handle) override;
   // The handle an earlier load of this library in this process left open in
   // the tool DLL loaded now; null when none, or when the tool DLL was not
   // already loaded when this object loaded it (a session then belongs to a
   // tool another program holds, or ended with the DLL that held it).
-  TToolHandle SessionLeftOpen();
-  void ForgetSessionLeftOpen();
+  TToolHandle SessionLeftOpen() override;
+  void ForgetSessionLeftOpen() override;
 
-  bool Loaded() const { return Loaded_; }
+  bool Loaded() const override { return Loaded_; }
   void* LibraryHandle() const { return LibraryHandle_; }
   const std::string& LibraryName() const { return LibraryName_; }
 
@@ -127,10 +105,13 @@ class TMpLabToolApi {
   bool LoadedBefore_ = false;  // the tool DLL was in the process before LoadToolLibrary loaded it
   TToolEntryPoints Entry_;
   std::string LibraryName_;
+  std::string ToolDll_;
+  std::string ToolName_;
 };
 
-// The class reference from which the device creates its API object.
-using TToolApiClass = std::unique_ptr<TMpLabToolApi> (*)();
+// The API object of the tool DLL `toolDll`: the ICD 2 class for the ICD 2's
+// DLL, the plain binding for any other.
+std::unique_ptr<TMpLabToolApi> CreateToolApi(const std::string& toolDll, const std::string& toolName);
 
 // The result-code texts; the same table serves every tool.
 std::string ToolResultText(int32_t Code);

@@ -4,16 +4,13 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace tooldll {
 
 namespace {
 
 std::atomic<TICD2Api*> g_currentIcd2Api{nullptr};
-
-bool LoadNamed(TMpLabToolApi& api, const char* dll) {
-  std::string error;  // already in the diagnostic log
-  return api.LoadToolLibrary(dll, error);
-}
 
 const char kIcd2Name[] = "ICD2";
 
@@ -35,16 +32,21 @@ int32_t ProgramRange(TDBTGetMemoryParameters parameters, TToolHandle handle, uin
 
 TICD2Api* CurrentIcd2Api() { return g_currentIcd2Api.load(); }
 
-TICD2Api::TICD2Api() { g_currentIcd2Api.store(this); }
+std::unique_ptr<TMpLabToolApi> CreateToolApi(const std::string& toolDll, const std::string& toolName) {
+  if (SameText(toolDll, kIcd2ToolDll)) return std::make_unique<TICD2Api>(toolDll, toolName);
+  return std::make_unique<TMpLabToolApi>(toolDll, toolName);
+}
+
+TICD2Api::TICD2Api(std::string toolDll, std::string toolName)
+    : TMpLabToolApi(std::move(toolDll), std::move(toolName)) {
+  g_currentIcd2Api.store(this);
+}
 
 TICD2Api::~TICD2Api() {
   TICD2Api* self = this;
   g_currentIcd2Api.compare_exchange_strong(self, nullptr);
 }
 
-bool TICD2Api::LoadToolDll() { return LoadNamed(*this, "ICD2API.dll"); }
-bool TRealIceApi::LoadToolDll() { return LoadNamed(*this, "RealICEAPI.dll"); }
-bool TICD3Api::LoadToolDll() { return LoadNamed(*this, "ICD3API.dll"); }
 
 void* TICD2Api::BindFunction(const std::string& Name) {
   try {

@@ -9,6 +9,7 @@
 
 #include "api/exports.h"
 #include "api_fixture.h"
+#include "common/older_build.h"
 
 namespace {
 
@@ -255,6 +256,21 @@ TEST_F(ConstantExportsTest, VersionPerBuildAndNameFromTheToolInterface) {
   DBG_NAME(name.ptr());
   EXPECT_EQ(name.Text(), std::string(255, 'N'));
   EXPECT_TRUE(icd_->calls.empty()) << "asking for the name connects nothing";
+}
+
+// Selecting a build hands its older-build checks down to the layers below,
+// which do not read the identity: on for jbr_t0 alone, off again after it.
+TEST_F(ConstantExportsTest, SelectingABuildHandsDownItsOlderBuildChecks) {
+  const std::pair<const TBuildIdentity*, bool> builds[] = {
+      {&kBuildJbrT1, false}, {&kBuildJbrT0, true},  {&kBuildJbrT2, false}, {&kBuildJbrT0, true},
+      {&kBuildJbrT3, false}, {&kBuildJbrT4, false}, {&kBuildJbrT5, false}, {&kBuildJbrT6, false},
+      {&kBuildJbrT0, true},  {&kBuildNtbT1, false}, {&kBuildNtbT2, false}, {&kBuildNtbT3, false},
+  };
+  for (const auto& [build, older] : builds) {
+    SelectBuild(*build);
+    EXPECT_EQ(OlderBuildChecks(), older) << build->id;
+  }
+  SelectBuild(kBuildJbrT1);
 }
 
 TEST_F(ConstantExportsTest, LockIsSeenOnlyWhileACommandRuns) {

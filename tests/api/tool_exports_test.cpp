@@ -509,8 +509,9 @@ TEST_F(ToolExportsTest, JavaBridgeWriteRomAndReadStackAreNotSupported) {
   EXPECT_EQ(Log(), "DBG_WRITE_ROM\r\nDONE->WRITE_ROM\r\nDBG_READ_STACK\r\nDONE->DBG_READ_STACK\r\n");
 }
 
-// Native builds fetch the last error text after the operations marked so;
-// the Java-bridge builds hand the export's buffer to the operation instead.
+// Both families hand the export's buffer to the operation; the native
+// builds' tool interface writes its last error text there after the
+// operations whose failure the host reads there, and only after those.
 TEST_F(ToolExportsTest, NativeErrorTexts) {
   icd_->communication = true;
   icd_->lastErrorText = "Target not responding";
@@ -556,8 +557,8 @@ TEST_F(ToolExportsTest, NativeErrorTexts) {
         EXPECT_TRUE(e.Untouched());
       }
       ASSERT_FALSE(icd_->calls.empty());
-      // The error buffer travels with the operation only in the Java bridge.
-      EXPECT_EQ(icd_->calls.front().find("+E") != std::string::npos, build->IsJavaBridge()) << icd_->calls.front();
+      // The error buffer travels with the operation in both families.
+      EXPECT_NE(icd_->calls.front().find("+E"), std::string::npos) << icd_->calls.front();
     }
   }
   SelectBuildAndFamily(kBuildNtbT1);
@@ -665,8 +666,8 @@ TEST_F(ToolExportsTest, UpdateFirmwareHandsTheFileOnAndReportsTheLastError) {
       ResetDebugLog();
       TErrorBuffer e;
       EXPECT_EQ(DBG_UPDATE_FIRMWARE(file.ptr(), X, e.ptr(), 255), answer ? 1 : 0);
-      EXPECT_EQ(icd_->calls,
-                std::vector<std::string>{std::string("UpdateFirmware C:\\tools\\fw.hex") + (build->IsJavaBridge() ? " +E" : "")});
+      // The error buffer travels with the operation in both families.
+      EXPECT_EQ(icd_->calls, std::vector<std::string>{"UpdateFirmware C:\\tools\\fw.hex +E"});
       EXPECT_EQ(e.Text(), icd_->lastErrorText);
       EXPECT_EQ(Log(), "");
       EXPECT_FALSE(DBG_LOCK());

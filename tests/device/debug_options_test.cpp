@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "builds/build_identity.h"
+#include "common/older_build.h"
 #include "device/debug_options.h"
 
 namespace {
@@ -101,7 +101,7 @@ TEST(OptionText, ParsesBackToTheSameOption) {
 
 class OptionListTest : public ::testing::Test {
  protected:
-  void TearDown() override { SelectBuild(kBuildJbrT1); }
+  void TearDown() override { SetOlderBuildChecks(false); }
 };
 
 TEST_F(OptionListTest, AddGrowsByOneAndIndexOfIgnoresCase) {
@@ -182,9 +182,9 @@ TEST_F(OptionListTest, OlderBuildChecksInvariants) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    SelectBuild(kBuildJbrT0);
+    SetOlderBuildChecks(true);
     EXPECT_THROW(c.run(), EAssertionFailed);
-    SelectBuild(kBuildJbrT1);
+    SetOlderBuildChecks(false);
     try {
       c.run();
     } catch (const EAssertionFailed&) {

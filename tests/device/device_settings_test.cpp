@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "builds/build_identity.h"
+#include "common/older_build.h"
 #include "device/device_settings.h"
 #include "platform/errors.h"
 #include "platform/host_fake.h"
@@ -292,15 +292,15 @@ TEST_F(DeviceSettingsTest, WithoutMicrochipFolderTheRegistryNamesTheFolder) {
 TEST_F(DeviceSettingsTest, NoRegistryFolderStartsAtTheDriveRootOrFailsInTheOlderBuild) {
   struct Case {
     const char* label;
-    const TBuildIdentity& build;
+    bool olderBuild;
     bool emptyValue;  // the value is there but empty
     bool refused;
   };
   const std::vector<Case> cases = {
-      {"absent, jbr_t1", kBuildJbrT1, false, false},
-      {"empty, ntb_t1", kBuildNtbT1, true, false},
-      {"absent, jbr_t0", kBuildJbrT0, false, true},
-      {"empty, jbr_t0", kBuildJbrT0, true, true},
+      {"absent, jbr_t1", false, false, false},
+      {"empty, ntb_t1", false, true, false},
+      {"absent, jbr_t0", true, false, true},
+      {"empty, jbr_t0", true, true, true},
   };
   const std::string working = host_.driveRoot + "ICD2\\ICD2.ini";
   for (const Case& c : cases) {
@@ -309,7 +309,7 @@ TEST_F(DeviceSettingsTest, NoRegistryFolderStartsAtTheDriveRootOrFailsInTheOlder
     host_.ClearCommonDir();
     Platform().RemoveFile(working);
     if (c.emptyValue) host_.SetCommonDir("");
-    SelectBuild(c.build);
+    SetOlderBuildChecks(c.olderBuild);
     if (c.refused) {
       EXPECT_THROW(Open("ICD2"), EAssertionFailed);
       EXPECT_TRUE(host_.madeDirs.empty());
@@ -324,7 +324,7 @@ TEST_F(DeviceSettingsTest, NoRegistryFolderStartsAtTheDriveRootOrFailsInTheOlder
       EXPECT_EQ(ReadFileText(working), "[MPLAB-ICD2]\r\nBaudRate=9600\r\n");
     }
   }
-  SelectBuild(kBuildJbrT1);
+  SetOlderBuildChecks(false);
 }
 
 TEST_F(DeviceSettingsTest, FolderThatCannotBeMadeFailsOnWriteAndReadsDefaults) {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "builds/build_identity.h"
+#include "builds/tool_families.h"
 #include "device/mp_device.h"
 #include "device_test_support.h"
 #include "platform/errors.h"
@@ -537,23 +538,22 @@ TEST_F(MpDeviceTest, OlderBuildRefusesOperationsBeforeTheRuntimeExists) {
       {"Run", [](auto& d, auto) { d.Run(); }},
       {"UpdateFirmware", [](auto& d, auto b) { d.UpdateFirmware("", {b, 255}); }},
   };
+  // The older build's device, as its family makes it; device_ is a newer one.
+  TgenericMpDevice older("PKOB-NANO", ScriptedApiClass(), &devtest::TRecordingSettings::Create, true);
   for (const auto& [name, op] : needing) {
     SCOPED_TRACE(name);
     TakeEvents();
     g.runtime = false;
-    SelectBuild(kBuildJbrT0);
-    EXPECT_THROW(op(*device_, buffer_), EAssertionFailed);
+    EXPECT_THROW(op(older, buffer_), EAssertionFailed);
     EXPECT_EQ(TakeEvents(), V{});  // refused before the facade was asked
-    SelectBuild(kBuildJbrT1);
     EXPECT_NO_THROW(op(*device_, buffer_));
-    SelectBuild(kBuildJbrT0);
     g.runtime = true;
-    EXPECT_NO_THROW(op(*device_, buffer_));
+    EXPECT_NO_THROW(op(older, buffer_));
   }
   // Halt and Erase make no check.
   g.runtime = false;
-  EXPECT_NO_THROW(device_->Halt());
-  EXPECT_NO_THROW(device_->Erase());
+  EXPECT_NO_THROW(older.Halt());
+  EXPECT_NO_THROW(older.Erase());
 }
 
 TEST(MpDeviceBuilds, ToolNamePerBuild) {
@@ -566,7 +566,8 @@ TEST(MpDeviceBuilds, ToolNamePerBuild) {
   };
   for (const auto& [build, name] : builds) {
     SelectBuild(*build);
-    TgenericMpDevice device(ScriptedApiClass());
+    std::unique_ptr<TgenericMpDevice> made = CreateJavaBridgeDevice();  // as the family makes it
+    TgenericMpDevice& device = *made;
     EXPECT_EQ(device.ToolNameField(), name);
     EXPECT_EQ(device.ConnectionFlags(), 0u);
     EXPECT_EQ(device.GetTargetMode(), 0);

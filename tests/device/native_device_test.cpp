@@ -10,7 +10,7 @@
 
 #include "chiplistgen/chip_list_generator.h"
 #include "device/native_mp_device.h"
-#include "device_test_support.h"
+#include "native_test_devices.h"
 #include "files/hex_writer.h"
 #include "platform/errors.h"
 #include "platform/library_events.h"
@@ -46,12 +46,12 @@ struct TBuildCase {
   const char* toolName;
 };
 const TBuildCase kBuilds[] = {
-    {"ICD2", [] { return std::unique_ptr<TgenericMpDevice>(new native::Ticd2Device(&devtest::TRecordingSettings::Create)); },
+    {"ICD2", [] { return std::unique_ptr<TgenericMpDevice>(new devtest::TIcd2Device(&devtest::TRecordingSettings::Create)); },
      "MPLAB ICD2"},
     {"Real-Ice",
-     [] { return std::unique_ptr<TgenericMpDevice>(new native::TrealIceDevice(&devtest::TRecordingSettings::Create)); },
+     [] { return std::unique_ptr<TgenericMpDevice>(new devtest::TRealIceDevice(&devtest::TRecordingSettings::Create)); },
      "MPLAB REAL ICE"},
-    {"ICD3", [] { return std::unique_ptr<TgenericMpDevice>(new native::Ticd3Device(&devtest::TRecordingSettings::Create)); },
+    {"ICD3", [] { return std::unique_ptr<TgenericMpDevice>(new devtest::TIcd3Device(&devtest::TRecordingSettings::Create)); },
      "MPLAB ICD3"},
 };
 

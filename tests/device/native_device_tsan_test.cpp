@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "common/tool_functions.h"
 #include "device/native_mp_device.h"
-#include "device_test_support.h"
+#include "native_test_devices.h"
 #include "platform/library_events.h"
 #include "platform/platform.h"
 #include "test_support.h"
-#include "tooldll/tool_api_functions.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(NativeDeviceThreads, HaltCallbacksWhileTheHostWaits) {
   TTempDir dir;
   NativePlatform().SetEnv("PD_SIM_TOOL_SETTINGS", dir.WriteFile("sim.ini", "run_delay_ms=1\n"));
   {
-    native::Ticd3Device device(&devtest::TRecordingSettings::Create);
+    devtest::TIcd3Device device(&devtest::TRecordingSettings::Create);
     ASSERT_TRUE(device.Connect("PIC18F4550", {}));
     ASSERT_TRUE(device.SetBreakpoint(0x100, {}));
     ASSERT_TRUE(device.SetBreakpoint(0x300, {}));
@@ -52,7 +52,7 @@ TEST(NativeDeviceThreads, HaltCallbacksWhileTheHostWaits) {
       int idles = 0;
       ApplicationInfo().SetIdleCallback([&] {
         if (++idles == 2) {
-          native::TrealIceDevice other(&devtest::TRecordingSettings::Create);
+          devtest::TRealIceDevice other(&devtest::TRecordingSettings::Create);
           device.Halt();
         }
       });
@@ -84,7 +84,7 @@ TEST(NativeDeviceThreads, TeardownWhileTheLibraryUnloadsMeetsAHalt) {
   auto uninitialize = reinterpret_cast<TDBTUninitialize>(NativePlatform().BindSymbol(tool, "DBTUninitialize"));
   ASSERT_NE(uninitialize, nullptr);
   for (int i = 0; i < 20; ++i) {
-    auto device = std::make_unique<native::Ticd3Device>(&devtest::TRecordingSettings::Create);
+    auto device = std::make_unique<devtest::TIcd3Device>(&devtest::TRecordingSettings::Create);
     ASSERT_TRUE(device->Connect("PIC18F4550", {}));
     ASSERT_TRUE(device->SetBreakpoint(0x100, {}));
     ASSERT_TRUE(device->Run());

@@ -24,7 +24,7 @@
 #include "device/ide_settings.h"
 #include "device/native_mp_device.h"
 #include "device/tool_interface_impl.h"
-#include "device_test_support.h"
+#include "native_test_devices.h"
 #include "files/chip_list.h"
 #include "platform/diagnostic_log.h"
 #include "platform/errors.h"
@@ -252,7 +252,7 @@ class NativeFaultsTest : public ::testing::Test {
   IIcd& Make() {
     icd_.reset();
     icd_ = std::make_unique<TmpToolInterface>(
-        std::make_unique<native::Ticd3Device>(&devtest::TRecordingSettings::Create), TIcdRevision::Native);
+        std::make_unique<devtest::TIcd3Device>(&devtest::TRecordingSettings::Create), TIcdRevision::Native);
     uint8_t block[kTargetDescriptorSize] = {0};
     const std::string chip = "DSPIC30F4011";
     block[0] = static_cast<uint8_t>(chip.size());

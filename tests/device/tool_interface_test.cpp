@@ -399,8 +399,8 @@ TEST_P(ToolInterfaceTest, WritesAndTheirCounts) {
 }
 
 // A write the Java-bridge device refuses answers false with why in the
-// caller's buffer; the native revision writes no buffer (its exports report
-// the device's last error).
+// caller's buffer; the native revision writes the device's last error text
+// there ("Success" as the empty text).
 TEST_P(ToolInterfaceTest, RefusedWriteSaysWhyInTheJavaBridge) {
   Connected();
   const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -422,16 +422,23 @@ TEST_P(ToolInterfaceTest, RefusedWriteSaysWhyInTheJavaBridge) {
     SCOPED_TRACE(c.what);
     std::memset(e_, 0xEE, sizeof e_);
     s.answers["WriteMemory"] = {false};
+    s.lastErrorText = "The operation failed";
     EXPECT_FALSE(c.write(*icd_, {e_, 255}));
     if (JavaBridge()) {
       EXPECT_EQ(ReadShortString(e_), c.text);
     } else {
-      EXPECT_EQ(e_[0], 0xEE) << "the native revision writes no buffer";
+      EXPECT_EQ(ReadShortString(e_), "The operation failed") << "the native revision writes its last error text";
     }
-    // A write the device takes leaves the buffer alone.
+    // A write the device takes leaves the buffer alone in the Java bridge;
+    // the native revision writes its last error text, empty after success.
     std::memset(e_, 0xEE, sizeof e_);
+    s.lastErrorText = "Success";
     EXPECT_TRUE(c.write(*icd_, {e_, 255}));
-    EXPECT_EQ(e_[0], 0xEE);
+    if (JavaBridge()) {
+      EXPECT_EQ(e_[0], 0xEE);
+    } else {
+      EXPECT_EQ(e_[0], 0);
+    }
   }
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "builds/build_identity.h"
+#include "common/older_build.h"
 #include "files/install_dirs.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
@@ -87,14 +87,14 @@ class InstallDirsTest : public ::testing::Test {
     SetEnv("APPDATA", NoSlash(appData_));
     SetEnv("PROGRAMDATA", NoSlash(programData_));
     host_->classesFullAccess = false;
-    SelectBuild(kBuildJbrT1);
+    SetOlderBuildChecks(false);
     ResetInstallDirs();
   }
   void TearDown() override {
     for (auto& [name, value] : saved_) SetEnv(name, value.value_or(""));
     SetPlatform(nullptr);
     ResetInstallDirs();
-    SelectBuild(kBuildJbrT1);
+    SetOlderBuildChecks(false);
   }
   static std::string NoSlash(std::string s) {
     while (!s.empty() && s.back() == '\\') s.pop_back();
@@ -250,9 +250,9 @@ TEST_F(InstallDirsTest, OlderBuildLetsSharedDataErrorsThrough) {
   host_->version = std::make_pair(10u, 0u);
   host_->classesFullAccess = true;
   host_->sessionsFail = true;
-  SelectBuild(kBuildJbrT0);
+  SetOlderBuildChecks(true);  // the older build
   EXPECT_THROW(ErrorLogPath(), EDriverError);
-  SelectBuild(kBuildJbrT1);
+  SetOlderBuildChecks(false);
   EXPECT_EQ(ErrorLogPath(), appData_ + "Studio\\error.txt");
 }
 

@@ -1,6 +1,8 @@
 // A tool interface whose answers a test sets and whose calls it reads back,
 // one line per call ("ReadRam 9029 4", "Go", ...). Each line notes whether
-// the caller passed an error buffer (" +E").
+// the caller passed an error buffer (" +E"). Like the real tool interface,
+// in the native revision it writes the last error text into the buffer at
+// the end of the operations whose failure the host reads there.
 #pragma once
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "device/ide_settings.h"
+#include "device/tool_family.h"
 #include "device/tool_interface.h"
 #include "device/callback_handler.h"
 #include "platform/shortstring.h"
@@ -71,27 +74,27 @@ class TScriptedIcd : public IIcd {
   }
   bool ModifyRom(uint32_t a, uint32_t c, const uint8_t* d, TErrorBufferRef e) override {
     lastWritten.assign(d, d + 2 * c);
-    return Op("ModifyRom " + N(a) + " " + N(c), e);
+    return Reported(Op("ModifyRom " + N(a) + " " + N(c), e), e);
   }
   bool UpdateFirmware(const std::string& f, TErrorBufferRef e) override { return Op("UpdateFirmware " + f, e); }
   bool IsCommunicationEstablished() override { return communication; }
-  bool ClearBreakpoint(int32_t a, TErrorBufferRef e) override { return Op("ClearBreakpoint " + N(a), e); }
+  bool ClearBreakpoint(int32_t a, TErrorBufferRef e) override { return Reported(Op("ClearBreakpoint " + N(a), e), e); }
   bool DownloadToTarget(const std::string& f, uint8_t o, TErrorBufferRef e) override {
     results.clear();
-    return Op("DownloadToTarget " + f + " " + N(o), e);
+    return Reported(Op("DownloadToTarget " + f + " " + N(o), e), e);
   }
   bool Halt(TErrorBufferRef e) override { return Op("Halt", e); }
   bool RunToHalt(TErrorBufferRef e) override { return Op("RunToHalt", e); }
-  bool Run(TErrorBufferRef e) override { return Op("Run", e); }
+  bool Run(TErrorBufferRef e) override { return Reported(Op("Run", e), e); }
   bool Reset(TErrorBufferRef e) override { return Op("Reset", e); }
   bool Go(uint32_t& p, uint8_t& reason, TErrorBufferRef e) override {
     bool ok = Op("Go", e);
     p = pc;
     reason = goReason;
-    return ok;
+    return Reported(ok, e);
   }
   bool Step(TErrorBufferRef e) override { return Op("Step", e); }
-  bool SetBreakpoint(int32_t a, TErrorBufferRef e) override { return Op("SetBreakpoint " + N(a), e); }
+  bool SetBreakpoint(int32_t a, TErrorBufferRef e) override { return Reported(Op("SetBreakpoint " + N(a), e), e); }
   std::string GetTargetName() override {
     calls.push_back("GetTargetName");
     RaiseIfScripted("GetTargetName");
@@ -105,36 +108,36 @@ class TScriptedIcd : public IIcd {
     return Read("ReadIdMemory", a, c, c, b, e);
   }
   bool ReadRam(uint32_t a, uint32_t c, uint8_t* b, TErrorBufferRef e) override {
-    return Read("ReadRam", a, c, c, b, e);
+    return Reported(Read("ReadRam", a, c, c, b, e), e);
   }
   bool ReadRom(uint32_t a, uint32_t c, uint8_t* b, TErrorBufferRef e) override {
-    return Read("ReadRom", a, c, 2 * c, b, e);
+    return Reported(Read("ReadRom", a, c, 2 * c, b, e), e);
   }
   bool ReadEeprom(uint32_t a, uint32_t c, uint8_t* b, TErrorBufferRef e) override {
-    return Read("ReadEeprom", a, c, c, b, e);
+    return Reported(Read("ReadEeprom", a, c, c, b, e), e);
   }
   bool ModifyEeprom(uint32_t a, uint32_t c, const uint8_t* d, TErrorBufferRef e) override {
     lastWritten.assign(d, d + c);
-    return Op("ModifyEeprom " + N(a) + " " + N(c), e);
+    return Reported(Op("ModifyEeprom " + N(a) + " " + N(c), e), e);
   }
   bool WriteRam(uint32_t a, uint32_t c, const uint8_t* d, TErrorBufferRef e) override {
     lastWritten.assign(d, d + c);
-    return Op("WriteRam " + N(a) + " " + N(c), e);
+    return Reported(Op("WriteRam " + N(a) + " " + N(c), e), e);
   }
   bool WriteRom(uint32_t a, uint32_t c, const uint8_t* d, TErrorBufferRef e) override {
     lastWritten.assign(d, d + 2 * c);
-    return Op("WriteRom " + N(a) + " " + N(c), e);
+    return Reported(Op("WriteRom " + N(a) + " " + N(c), e), e);
   }
   bool WriteEeprom(uint32_t a, uint32_t c, const uint8_t* d, TErrorBufferRef e) override {
     lastWritten.assign(d, d + c);
-    return Op("WriteEeprom " + N(a) + " " + N(c), e);
+    return Reported(Op("WriteEeprom " + N(a) + " " + N(c), e), e);
   }
   bool ReadStack(int32_t a, int32_t b, TErrorBufferRef e) override {
-    return Op("ReadStack " + N(a) + " " + N(b), e);
+    return Reported(Op("ReadStack " + N(a) + " " + N(b), e), e);
   }
   bool EraseChip(TErrorBufferRef e) override {
     results.clear();
-    return Op("EraseChip", e);
+    return Reported(Op("EraseChip", e), e);
   }
   std::string GetLastErrorText() override {
     RaiseIfScripted("GetLastErrorText");
@@ -165,6 +168,9 @@ class TScriptedIcd : public IIcd {
     handler = nullptr;
   }
   bool SetTargetVoltage(int32_t v, TErrorBufferRef e) override { return Op("SetTargetVoltage " + N(v), e); }
+  void ReportLastError(TErrorBufferRef e) override {
+    if (IsNativeRevision()) e.Report(GetLastErrorText());
+  }
 
  private:
   static std::string N(int64_t v) { return std::to_string(v); }
@@ -181,8 +187,13 @@ class TScriptedIcd : public IIcd {
     RaiseIfScripted(op);
     auto a = answers.find(op);
     bool ok = a == answers.end() || a->second;
-    if (!ok && !writeTextOnFailure.empty()) e.Report(writeTextOnFailure);
+    // The native revision writes no text as it goes.
+    if (!ok && !writeTextOnFailure.empty() && !IsNativeRevision()) e.Report(writeTextOnFailure);
     return ok;
+  }
+  bool Reported(bool answer, TErrorBufferRef e) {
+    ReportLastError(e);
+    return answer;
   }
   bool Read(const std::string& op, uint32_t a, uint32_t c, size_t bytes, uint8_t* b, TErrorBufferRef e) {
     bool ok = Op(op + " " + N(a) + " " + N(c), e);

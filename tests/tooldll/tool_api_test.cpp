@@ -93,11 +93,13 @@ struct TTool {
   const char* build;
   const char* dll;
   const char* toolName;
-  TToolApiClass create;
+  std::unique_ptr<TMpLabToolApi> (*create)();
 };
-const TTool kTools[] = {{"ntb_t1", "ICD2API.dll", "MPLAB ICD2", &TICD2Api::Create},
-                        {"ntb_t2", "RealICEAPI.dll", "MPLAB REAL ICE", &TRealIceApi::Create},
-                        {"ntb_t3", "ICD3API.dll", "MPLAB ICD3", &TICD3Api::Create}};
+// Each made as the native family makes it, from the DLL's and the tool's names.
+const TTool kTools[] = {
+    {"ntb_t1", "ICD2API.dll", "MPLAB ICD2", [] { return CreateToolApi("ICD2API.dll", "MPLAB ICD2"); }},
+    {"ntb_t2", "RealICEAPI.dll", "MPLAB REAL ICE", [] { return CreateToolApi("RealICEAPI.dll", "MPLAB REAL ICE"); }},
+    {"ntb_t3", "ICD3API.dll", "MPLAB ICD3", [] { return CreateToolApi("ICD3API.dll", "MPLAB ICD3"); }}};
 
 class ToolApiTest : public ::testing::Test {
  protected:
@@ -174,7 +176,7 @@ TEST_F(ToolApiTest, ResultCodesHaveTheToolsTexts) {
       {0x00000001u, "Error Code: 00000001"},
       {0xFFFFFFFDu, "Error Code: FFFFFFFD"},
   };
-  TICD3Api api;
+  TMpLabToolApi api("ICD3API.dll", "MPLAB ICD3");
   for (const Row& r : rows) EXPECT_EQ(api.GetErrorText(static_cast<int32_t>(r.code)), r.text) << std::hex << r.code;
 }
 
@@ -191,7 +193,7 @@ TEST_F(ToolApiTest, EachBuildNamesItsToolAndDll) {
 }
 
 TEST_F(ToolApiTest, AbsentDllFailsBothAttemptsWithLogLines) {
-  TRealIceApi api;
+  TMpLabToolApi api("RealICEAPI.dll", "MPLAB REAL ICE");
   EXPECT_EQ(api.DBTInitialize(), nullptr);
   EXPECT_FALSE(api.Loaded());
   EXPECT_EQ(api.LibraryHandle(), nullptr);
@@ -208,7 +210,7 @@ TEST_F(ToolApiTest, AbsentDllFailsBothAttemptsWithLogLines) {
 
 TEST_F(ToolApiTest, DllBesideTheLibraryLoadsThroughTheSecondAttemptOnce) {
   PlaceBeside("ICD3API", "ICD3API.dll");
-  TICD3Api api;
+  TMpLabToolApi api("ICD3API.dll", "MPLAB ICD3");
   ASSERT_NE(api.DBTInitialize(), nullptr);
   EXPECT_TRUE(api.Loaded());
   EXPECT_NE(api.LibraryHandle(), nullptr);
@@ -259,13 +261,13 @@ TEST_F(ToolApiTest, MissingFunctionsFailLoadingExceptTheIcd2ProgrammingOnes) {
 TEST_F(ToolApiTest, ASessionLeftOpenIsFoundOnlyWhileItsDllStayedLoaded) {
   PlaceBeside("ICD2API", "ICD2API.dll");
   void* const left = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1001));
-  auto first = std::make_unique<TICD2Api>();
+  auto first = std::make_unique<TICD2Api>("ICD2API.dll", "MPLAB ICD2");
   ASSERT_TRUE(first->LoadToolDll());
   EXPECT_EQ(first->SessionLeftOpen(), nullptr) << "loaded afresh";
   first->RecordSessionLeftOpen(left);
   EXPECT_EQ(first->SessionLeftOpen(), nullptr) << "the DLL was not loaded before this object loaded it";
   {
-    TICD2Api second;
+    TICD2Api second("ICD2API.dll", "MPLAB ICD2");
     ASSERT_TRUE(second.LoadToolDll());
     EXPECT_EQ(second.SessionLeftOpen(), left);
     platform.processId = 0x7FFF0001;
@@ -279,17 +281,17 @@ TEST_F(ToolApiTest, ASessionLeftOpenIsFoundOnlyWhileItsDllStayedLoaded) {
   // DLL loaded afresh forgets the record, for the loads after it as well.
   first.reset();
   ASSERT_FALSE(ModuleLoaded(dir.Path() + "ICD2API.dll"));
-  TICD2Api fresh;
+  TICD2Api fresh("ICD2API.dll", "MPLAB ICD2");
   ASSERT_TRUE(fresh.LoadToolDll());
   EXPECT_EQ(fresh.SessionLeftOpen(), nullptr);
-  TICD2Api later;
+  TICD2Api later("ICD2API.dll", "MPLAB ICD2");
   ASSERT_TRUE(later.LoadToolDll());
   EXPECT_EQ(later.SessionLeftOpen(), nullptr);
 }
 
 TEST_F(ToolApiTest, ReloadAndUnloadWaitThroughThePlatformClock) {
   PlaceBeside("ICD2API", "ICD2API.dll");
-  TICD2Api api;
+  TICD2Api api("ICD2API.dll", "MPLAB ICD2");
   ASSERT_TRUE(api.LoadToolDll());
   platform.events.clear();
   api.ReloadToolLibrary();
@@ -312,7 +314,7 @@ TEST_F(ToolApiTest, DestructionReleasesTheDllExceptWhileTheLibraryUnloads) {
   PlaceBeside("ICD2API", "ICD2API.dll");
   for (bool unloading : {false, true}) {
     SCOPED_TRACE(unloading ? "library unloading" : "library staying");
-    auto api = std::make_unique<TICD2Api>();
+    auto api = std::make_unique<TICD2Api>("ICD2API.dll", "MPLAB ICD2");
     ASSERT_TRUE(api->LoadToolDll());
     platform.events.clear();
     SetLibraryUnloading(unloading);
@@ -335,7 +337,7 @@ class Icd2EmulationTest : public ToolApiTest {
     PlaceBeside(variant, "ICD2API.dll");
     logPath = dir.Path() + "calls.log";
     NativePlatform().SetEnv("PD_SIM_TOOL_SETTINGS", dir.WriteFile("sim.ini", "log=" + logPath + "\n" + settings));
-    api = std::make_unique<TICD2Api>();
+    api = std::make_unique<TICD2Api>("ICD2API.dll", "MPLAB ICD2");
     ASSERT_EQ(api->DBTInitialize()("PIC18F452", 0, nullptr, &handle), 0);
     module = api->LibraryHandle();
   }
@@ -479,10 +481,10 @@ TEST_F(ToolApiTest, Icd2EmulationsWithoutAnIcd2ApiObject) {
   EXPECT_EQ(Icd2EraseEmulation(nullptr, 0), 0);
   EXPECT_THROW(Icd2BlankCheckEmulation(nullptr, 0), ENotSupported);
   {
-    TICD2Api first;
+    TICD2Api first("ICD2API.dll", "MPLAB ICD2");
     EXPECT_EQ(CurrentIcd2Api(), &first);
     {
-      TICD2Api newest;
+      TICD2Api newest("ICD2API.dll", "MPLAB ICD2");
       EXPECT_EQ(CurrentIcd2Api(), &newest);
     }
     EXPECT_EQ(CurrentIcd2Api(), nullptr);
