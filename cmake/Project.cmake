@@ -98,6 +98,17 @@ function(pd_gtest_program target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32_test_folders.cpp)
   endif()
   pd_add_test(${target})
+  set_property(GLOBAL APPEND PROPERTY PD_TEST_PROGRAMS ${target})
+endfunction()
+
+# pd_test_programs: every GoogleTest program (pd_gtest_program) with what it
+# needs to run, without the JVM programs, fuzzers, benchmarks and tools that
+# no test of the sanitizer presets runs: the linux-asan preset builds only
+# this. Made once, after every folder is added.
+function(pd_add_test_programs_target)
+  get_property(programs GLOBAL PROPERTY PD_TEST_PROGRAMS)
+  add_custom_target(pd_test_programs)
+  add_dependencies(pd_test_programs ${programs})
 endfunction()
 
 # The linux-tsan preset builds the threaded tests with -fsanitize=thread.
