@@ -17,12 +17,55 @@ if(WIN32)
   target_link_options(pd_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
-# GoogleTest: Debian's package on linux; built from its sources with the cross
-# toolchain for win32.
+# GoogleTest for win32, built from the sources of Debian's googletest package
+# with the cross toolchain once per machine -- per compiler, GoogleTest
+# version, toolchain file and settings -- and installed into a folder that
+# every build tree shares: PD_GTEST_CACHE_DIR (from $PD_GTEST_CACHE, else
+# $XDG_CACHE_HOME/picdebug-googletest, else ~/.cache/picdebug-googletest).
+# A lock keeps two configures from building the same one at once.
+function(pd_cross_googletest)
+  set(src /usr/src/googletest)
+  set(settings -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_CXX_STANDARD=${CMAKE_CXX_STANDARD}
+      -DCMAKE_CXX_STANDARD_REQUIRED=ON -DCMAKE_CXX_EXTENSIONS=OFF -Dgtest_disable_pthreads=OFF -DINSTALL_GTEST=ON)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} --version OUTPUT_VARIABLE compiler)
+  file(READ ${src}/CMakeLists.txt version)
+  file(READ ${CMAKE_TOOLCHAIN_FILE} toolchain)
+  string(SHA256 key "${compiler}|${version}|${toolchain}|${settings}")
+  string(SUBSTRING ${key} 0 16 key)
+  if(DEFINED ENV{PD_GTEST_CACHE})
+    set(root "$ENV{PD_GTEST_CACHE}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(root "$ENV{XDG_CACHE_HOME}/picdebug-googletest")
+  else()
+    set(root "$ENV{HOME}/.cache/picdebug-googletest")
+  endif()
+  set(PD_GTEST_CACHE_DIR "${root}" CACHE PATH "Where the cross-built GoogleTest is kept")
+  set(prefix "${PD_GTEST_CACHE_DIR}/${key}")
+  if(NOT EXISTS "${prefix}/complete")
+    file(MAKE_DIRECTORY "${PD_GTEST_CACHE_DIR}")
+    file(LOCK "${prefix}.lock" GUARD FUNCTION TIMEOUT 1800)
+    if(NOT EXISTS "${prefix}/complete")
+      message(STATUS "Building GoogleTest with the cross toolchain into ${prefix} (once per machine)")
+      set(work "${prefix}.build")
+      file(REMOVE_RECURSE "${work}" "${prefix}")
+      execute_process(
+        COMMAND ${CMAKE_COMMAND} -S ${src} -B ${work} -G ${CMAKE_GENERATOR}
+                -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_INSTALL_PREFIX=${prefix} ${settings}
+        COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+      execute_process(COMMAND ${CMAKE_COMMAND} --build ${work} --parallel 2
+                      COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+      execute_process(COMMAND ${CMAKE_COMMAND} --install ${work} COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+      file(REMOVE_RECURSE "${work}")
+      file(TOUCH "${prefix}/complete")
+    endif()
+  endif()
+  # Its imported targets belong to the top folder, so every folder sees them.
+  find_package(GTest CONFIG REQUIRED PATHS "${prefix}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+endfunction()
+
+# GoogleTest: Debian's package on linux; cross-built once per machine for win32.
 if(WIN32)
-  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+  pd_cross_googletest()
 else()
   find_package(GTest REQUIRED)
 endif()
@@ -84,11 +127,34 @@ function(pd_test_watchdog target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 endfunction()
 
+# Precompiled GoogleTest and the standard headers the tests use most, made
+# once per build tree (by the first test program) and used by every test
+# program. On by default where no compiler cache is in use: a compiler cache
+# cannot keep files that use a precompiled header without settings of its
+# own, and with a warm cache the headers cost nothing anyway.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" OR "$ENV{CMAKE_CXX_COMPILER_LAUNCHER}" MATCHES "ccache")
+  set(pd_pch_default OFF)
+else()
+  set(pd_pch_default ON)
+endif()
+option(PD_TEST_PCH "Precompiled headers for the test programs" ${pd_pch_default})
+set(PD_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstring> <filesystem>
+    <fstream> <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread> <vector>)
+
 # pd_gtest_program(<target> SOURCES ... LIBS ...)
 function(pd_gtest_program target)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} pd_options GTest::gtest GTest::gtest_main GTest::gmock)
+  if(PD_TEST_PCH)
+    get_property(owner GLOBAL PROPERTY PD_TEST_PCH_OWNER)
+    if(owner)
+      target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+      target_precompile_headers(${target} PRIVATE ${PD_TEST_PCH_HEADERS})
+      set_property(GLOBAL PROPERTY PD_TEST_PCH_OWNER ${target})
+    endif()
+  endif()
   pd_test_watchdog(${target})
   if(WIN32)
     # A crash under wine would otherwise end the program with exit code 0.
@@ -98,6 +164,17 @@ function(pd_gtest_program target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32_test_folders.cpp)
   endif()
   pd_add_test(${target})
+  set_property(GLOBAL APPEND PROPERTY PD_TEST_PROGRAMS ${target})
+endfunction()
+
+# pd_test_programs: every GoogleTest program (pd_gtest_program) with what it
+# needs to run, without the JVM programs, fuzzers, benchmarks and tools that
+# no test of the sanitizer presets runs: the linux-asan preset builds only
+# this. Made once, after every folder is added.
+function(pd_add_test_programs_target)
+  get_property(programs GLOBAL PROPERTY PD_TEST_PROGRAMS)
+  add_custom_target(pd_test_programs)
+  add_dependencies(pd_test_programs ${programs})
 endfunction()
 
 # The linux-tsan preset builds the threaded tests with -fsanitize=thread.

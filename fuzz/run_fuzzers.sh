@@ -3,7 +3,8 @@
 # tree, again whenever a source is newer than a program, and runs each for a
 # while. An input that takes longer than FUZZ_INPUT_SECONDS (5) fails its
 # target at once, as a crash does: a loop that never ends is found, named and
-# saved like any other fault.
+# saved like any other fault. Compiles and runs FUZZ_JOBS (default: the
+# number of processors) at a time; each target still runs its full time.
 #   run_fuzzers.sh <source dir> <build dir> <seconds per target> [target...]
 set -euo pipefail
 src=$1 out=$2 seconds=$3
@@ -11,6 +12,7 @@ shift 3
 all=(chip_list_fuzz hex_writer_fuzz class_path_fuzz option_text_fuzz mdb_reply_fuzz ini_reader_fuzz sim_hex_fuzz
      hex_image_fuzz script_fuzz serial_fuzz)
 input_seconds=${FUZZ_INPUT_SECONDS:-5}
+parallel=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -35,13 +37,35 @@ lib=("$src"/src/files/*.cpp "$src"/tools/chiplistgen/chip_list_generator.cpp
      "$src"/tools/dbghost/hex_image.cpp "$src"/tools/dbghost/script.cpp "$src"/tools/dbghost/commands.cpp
      "$src"/tools/dbghost/serial_number.cpp "$src"/tools/dbghost/serial_store.cpp)
 
+# side_by_side <command...>: starts the command in the background once fewer
+# than $parallel started this way still run; each one's outcome is kept in a
+# file of its own. all_done waits for all of them and sets $failed when one
+# failed.
+marks="$out/outcomes"
+rm -rf "$marks"
+mkdir -p "$marks"
+started=0 failed=0
+side_by_side() {
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  started=$((started + 1))
+  local mark="$marks/$started"
+  { if "$@"; then echo ok; else echo failed; fi >"$mark"; } &
+}
+all_done() {
+  wait
+  local i
+  for ((i = 1; i <= started; i++)); do [ "$(cat "$marks/$i" 2>/dev/null)" = ok ] || failed=1; done
+}
+
 mkdir -p "$out/obj"
 objs=()
 for f in "${lib[@]}"; do
   o="$out/obj/$(echo "${f#"$src"/}" | tr / _).o"
-  "${cc[@]}" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$f" -o "$o"
+  side_by_side "${cc[@]}" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$f" -o "$o"
   objs+=("$o")
 done
+all_done
+[ "$failed" = 0 ] || { echo "FAIL: the fuzz library did not compile"; exit 1; }
 rm -f "$out/libfuzzlib.a"
 ar rcs "$out/libfuzzlib.a" "${objs[@]}"
 
@@ -82,20 +106,29 @@ printf '# a session\nprogram --plan "my file.hex"\nprogram blink.hex\nbreak 0x20
 printf 'write-eeprom 5 0xAB 1\nwrite-rom 0 1 2\nunbreak all\nunbreak 0x10\neeprom 0 4\nread "out #1.hex"\nverify x\n' \
   > "$seeds/script_fuzz/memories.txt"
 
-status=0
-for t in "${targets[@]}"; do
-  "${cc[@]}" "${flags[@]}" -fsanitize=fuzzer -c "$src/fuzz/$t.cpp" -o "$out/obj/$t.o"
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$out/obj/$t.o" "$out/libfuzzlib.a" -ldl -lpthread -o "$out/$t"
-  corpus="$out/corpus/$t"
+# One target: built, then run for its time. What it reports goes to
+# $out/$t.report, printed after all have ended so that reports do not mix.
+fuzz_one() {
+  local t=$1 corpus="$out/corpus/$1" report="$out/$1.report"
+  {
+    echo "=== $t for ${seconds}s"
+    "${cc[@]}" "${flags[@]}" -fsanitize=fuzzer -c "$src/fuzz/$t.cpp" -o "$out/obj/$t.o" &&
+      "$cxx" "${flags[@]}" -fsanitize=fuzzer "$out/obj/$t.o" "$out/libfuzzlib.a" -ldl -lpthread -o "$out/$t" ||
+      { echo "FAIL: $t did not build"; return 1; }
+  } >"$report" 2>&1
   mkdir -p "$corpus"
-  echo "=== $t for ${seconds}s"
   if ! "$out/$t" -max_total_time="$seconds" -timeout="$input_seconds" -max_len=40000 -print_final_stats=1 \
       -artifact_prefix="$out/$t-" "$corpus" "$seeds/$t" 2>"$out/$t.log"; then
-    tail -n 60 "$out/$t.log"
-    echo "FAIL: $t: $(grep -m1 -oE 'ERROR: libFuzzer: [a-z-]+|ALARM: working on the last Unit for [0-9]+ seconds|ERROR: AddressSanitizer: [a-z-]+|runtime error' "$out/$t.log" || echo "ended with an error") (log $out/$t.log)"
-    status=1
-  else
-    grep -E "^stat::number_of_executed_units|Done" "$out/$t.log" || true
+    {
+      tail -n 60 "$out/$t.log"
+      echo "FAIL: $t: $(grep -m1 -oE 'ERROR: libFuzzer: [a-z-]+|ALARM: working on the last Unit for [0-9]+ seconds|ERROR: AddressSanitizer: [a-z-]+|runtime error' "$out/$t.log" || echo "ended with an error") (log $out/$t.log)"
+    } >>"$report"
+    return 1
   fi
-done
-exit $status
+  grep -E "^stat::number_of_executed_units|Done" "$out/$t.log" >>"$report" || true
+}
+
+for t in "${targets[@]}"; do side_by_side fuzz_one "$t"; done
+all_done
+for t in "${targets[@]}"; do cat "$out/$t.report"; done
+exit $failed

@@ -24,9 +24,13 @@ report() {
 
 timed "installs (setup.sh)" ./scripts/setup.sh || { report; exit 1; }
 status=0
+# A preset's build phase includes its configure (which, the first time on a
+# machine, builds the cross GoogleTest for win32).
+configure_and_build() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1"
+}
 for preset in linux linux-asan linux-tsan win32; do
-  cmake --preset "$preset" >/dev/null || { report; exit 1; }
-  timed "build $preset" cmake --build --preset "$preset" || { report; exit 1; }
+  timed "build $preset" configure_and_build "$preset" || { report; exit 1; }
 done
 for preset in linux linux-asan linux-tsan win32; do
   echo "=== ctest --preset $preset -j$jobs"
