@@ -147,18 +147,19 @@ function(pd_generate_exports table outdir)
   file(CONFIGURE OUTPUT "${outdir}/api/exports_thunks.cpp" CONTENT "${thunks}" @ONLY)
 endfunction()
 
-# One module-definition file: the undecorated names of the build's exports.
-function(pd_generate_def table build out)
+# One module-definition file: the undecorated names of the build's exports,
+# those whose set is one of the build's `sets` (its line of builds.table);
+# `known` is every set some build has.
+function(pd_generate_def table build sets known out)
   pd_read_export_table("${table}")
   set(def "LIBRARY ${build}.dll\nEXPORTS\n")
   foreach(name IN LISTS PD_EXP_NAMES)
-    set(b "${PD_EXP_${name}_BUILDS}")
-    if(b STREQUAL "all"
-       OR (b STREQUAL "jbr" AND build MATCHES "^jbr_")
-       OR (b STREQUAL "jbr_new" AND build MATCHES "^jbr_" AND NOT build STREQUAL "jbr_t0"))
+    set(set_name "${PD_EXP_${name}_BUILDS}")
+    if(NOT set_name IN_LIST known)
+      message(FATAL_ERROR "export table: no build has the export set '${set_name}' of ${name}")
+    endif()
+    if(set_name IN_LIST sets)
       string(APPEND def "  ${name}\n")
-    elseif(NOT b MATCHES "^(all|jbr|jbr_new)$")
-      message(FATAL_ERROR "export table: unknown build set '${b}' for ${name}")
     endif()
   endforeach()
   file(CONFIGURE OUTPUT "${out}" CONTENT "${def}" @ONLY)

@@ -25,14 +25,17 @@ jdk=${FUZZ_JDK:-$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")}
 # (<build dir>/sim/target_gen when the build dir given is <build dir>/fuzz).
 gen=${FUZZ_SIM_GEN:-$out/../sim/target_gen}
 [ -f "$gen/sim_chips_table.inc" ] || { echo "no $gen/sim_chips_table.inc: configure the build first"; exit 1; }
+# The builds' identities, generated from src/builds/builds.table by the build.
+builds_gen=${FUZZ_BUILDS_GEN:-$out/../generated}
+[ -f "$builds_gen/builds/build_table.h" ] || { echo "no $builds_gen/builds/build_table.h: configure the build first"; exit 1; }
 flags=(-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -I"$src/src" -I"$src/tools" -I"$src/sim" -I"$src/sim/target" -I"$gen" -I"$src/fuzz" -I"$jdk/include" -I"$jdk/include/linux")
+       -I"$src/src" -I"$src/tools" -I"$src/sim" -I"$src/sim/target" -I"$gen" -I"$src/fuzz" -I"$builds_gen" -I"$jdk/include" -I"$jdk/include/linux")
 # The library code the targets exercise, and what it needs of the platform,
 # compiled into one archive that every target links.
 lib=("$src"/src/files/*.cpp "$src"/tools/chiplistgen/chip_list_generator.cpp
      "$src"/src/javabridge/class_path.cpp "$src"/src/javabridge/mdb_bridge.cpp "$src"/src/javabridge/mdb_log.cpp
      "$src"/src/javabridge/jvm_start.cpp "$src"/src/javabridge/discovery.cpp
-     "$src"/src/device/debug_options.cpp "$src"/src/builds/*.cpp
+     "$src"/src/device/debug_options.cpp "$src"/src/builds/*.cpp "$builds_gen"/builds/*.cpp
      "$src"/src/platform/*.cpp "$src"/src/platform/posix/*.cpp "$src"/sim/target/*.cpp
      "$src"/tools/dbghost/hex_image.cpp "$src"/tools/dbghost/script.cpp "$src"/tools/dbghost/commands.cpp
      "$src"/tools/dbghost/serial_number.cpp "$src"/tools/dbghost/serial_store.cpp)

@@ -4,9 +4,10 @@
 #
 #   scripts/pack_release.sh <dist folder> <out folder> [commit]
 #
-# The archive holds the ten driver DLLs, dbghost.exe, the simulators (sim/,
-# whatever the dist folder has of it), INSTALL.txt, LICENSE and SHA256SUMS,
-# and <out>/<version>.zip.sha256 is written beside it. VERSION, INSTALL.txt
+# The archive holds the driver DLLs (those the dist folder's builds.txt
+# lists), dbghost.exe, the simulators (sim/, whatever the dist folder has of
+# it), INSTALL.txt, LICENSE and SHA256SUMS, and <out>/<version>.zip.sha256 is
+# written beside it. VERSION, INSTALL.txt
 # and LICENSE come from the commit (HEAD by default), never from edits in the
 # working tree; in a tree exported from a commit (no git), from its files.
 # Same files in, same archive bytes out: fixed order, fixed dates
@@ -35,8 +36,19 @@ version="$(source_file VERSION | head -n 1)"
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
   { echo "release: VERSION must hold major.minor.patch, not '$version'" >&2; exit 1; }
 
-required=(jbr_t0.dll jbr_t1.dll jbr_t2.dll jbr_t3.dll jbr_t4.dll jbr_t5.dll jbr_t6.dll
-          ntb_t1.dll ntb_t2.dll ntb_t3.dll dbghost.exe)
+# The driver DLLs: those of builds.txt, the build's list of the builds (one a
+# line, the id first), which the build writes beside them.
+[ -f "$dist/builds.txt" ] || {
+  echo "release: cannot pack $version: $dist/builds.txt, the list of the builds, is missing" >&2
+  echo "release: build the win32 preset's shipped files first (cmake --build --preset win32 --target pd_dist)" >&2
+  exit 1
+}
+required=()
+while read -r id _; do
+  [ -n "$id" ] && required+=("$id.dll")
+done <"$dist/builds.txt"
+[ ${#required[@]} -gt 0 ] || { echo "release: $dist/builds.txt lists no build" >&2; exit 1; }
+required+=(dbghost.exe)
 missing=()
 for f in "${required[@]}"; do
   [ -f "$dist/$f" ] || missing+=("$f")

@@ -1,6 +1,7 @@
-// What tells one deliverable from another. Each deliverable has one file here
-// with its identity; the DLL selects it when it loads. The layers read these
-// values at run time; none of them has a per-build #ifdef.
+// What tells one deliverable from another. Each deliverable has one line in
+// builds.table, from which its identity is generated (identity_<id>.cpp,
+// declared in builds/build_table.h); the DLL selects it when it loads. The layers read
+// these values at run time; none of them has a per-build #ifdef.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ struct TBuildIdentity {
   const char* deviceToolName;  // the device's tool name (device settings section and mirror file)
   const char* hwtoolName;      // "Hwtool " name (Java-bridge builds), empty otherwise
   const char* toolDll;         // MPLAB 8 tool API DLL (native builds), empty otherwise
+  const char* mayLack;         // tool API functions the tool DLL may lack (the driver stands in), space-separated
   const char* description;     // version resource description
   bool olderBuild;             // jbr_t0: the older Java-bridge build and its differences
 
@@ -23,9 +25,9 @@ struct TBuildIdentity {
   bool IsNative() const { return family == TBuildFamily::Native; }
 };
 
-// The ten identities.
-extern const TBuildIdentity kBuildJbrT0, kBuildJbrT1, kBuildJbrT2, kBuildJbrT3, kBuildJbrT4, kBuildJbrT5, kBuildJbrT6,
-    kBuildNtbT1, kBuildNtbT2, kBuildNtbT3;
+// The identities, kBuildJbrT0 ... (kBuild + the id in camel case), and
+// kBuilds, all of them in the table's order.
+#include "builds/build_table.h"
 
 // The identity of the running build (jbr_t1 until one is selected).
 const TBuildIdentity& ThisBuild();

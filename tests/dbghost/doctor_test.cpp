@@ -2,6 +2,8 @@
 // findings name what was taken and why a candidate was refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "doctor.h"
 #include "end_records.h"
 #include "platform/platform.h"
@@ -166,6 +168,55 @@ TEST(Doctor, NativeWithoutItsToolDll) {
   // Nothing is "ok" that is not there.
   EXPECT_TRUE(d.Says("missing  device settings folder " + d.tmp.Path() + "AppData\\microchip is not there")) << d.text;
   EXPECT_EQ(d.text.find("ok       device settings folder"), std::string::npos) << d.text;
+}
+
+// A tool DLL that loads but lacks functions: only the ICD 2's erase and blank
+// check have stand-ins in the driver; any other lack, or a lack on another
+// tool, is a problem.
+class TToolDllLacking : public THostAt {
+ public:
+  TToolDllLacking(const std::string& exe, const std::string& appData, std::string dll, std::vector<std::string> lacks)
+      : THostAt(exe, appData), dll_(std::move(dll)), lacks_(std::move(lacks)) {}
+  void* LoadModule(const std::string& p) override { return p == dll_ ? this : THostAt::LoadModule(p); }
+  void* BindSymbol(void* m, const std::string& n) override {
+    if (m != this) return THostAt::BindSymbol(m, n);
+    return std::find(lacks_.begin(), lacks_.end(), n) == lacks_.end() ? this : nullptr;
+  }
+  void ReleaseModule(void* m) override {
+    if (m != this) THostAt::ReleaseModule(m);
+  }
+
+ private:
+  std::string dll_;
+  std::vector<std::string> lacks_;
+};
+
+TEST(Doctor, NativeToolDllLackingFunctions) {
+  const struct {
+    const TBuildIdentity* build;
+    std::vector<std::string> lacks;
+    std::string says;
+  } cases[] = {
+      {&kBuildNtbT1, {"PGMErase"}, "ok       ICD2API.dll lacks PGMErase: erase and blank check run on the ICD 2 emulations\n"},
+      {&kBuildNtbT1, {"PGMBlankCheck"},
+       "ok       ICD2API.dll lacks PGMBlankCheck: erase and blank check run on the ICD 2 emulations\n"},
+      {&kBuildNtbT1, {"PGMErase", "PGMBlankCheck"},
+       "ok       ICD2API.dll lacks PGMErase, PGMBlankCheck: erase and blank check run on the ICD 2 emulations\n"},
+      {&kBuildNtbT1, {"PGMVerify"}, "PROBLEM  ICD2API.dll lacks PGMVerify: the driver cannot use it\n"},
+      {&kBuildNtbT1, {"DBTRun", "PGMErase"}, "PROBLEM  ICD2API.dll lacks DBTRun, PGMErase: the driver cannot use it\n"},
+      {&kBuildNtbT3, {"PGMErase"}, "PROBLEM  ICD3API.dll lacks PGMErase: the driver cannot use it\n"},
+      {&kBuildNtbT2, {"PGMBlankCheck"}, "PROBLEM  RealICEAPI.dll lacks PGMBlankCheck: the driver cannot use it\n"},
+      {&kBuildNtbT2, {}, "ok       RealICEAPI.dll binds all 19 functions\n"},
+  };
+  for (const auto& c : cases) {
+    TTempDir tmp;
+    TToolDllLacking host(tmp.Path() + "bench\\bench.exe", tmp.Path() + "AppData", c.build->toolDll, c.lacks);
+    IPlatform* before = SetPlatform(&host);
+    const std::string text = FormatFindings(
+        Doctor({c.build, tmp.Path() + "drivers\\" + c.build->id + ".dll", tmp.Path() + "settings\\dbghost.ini"}));
+    SetPlatform(before);
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  }
 }
 
 // The three states of a finding, as text and as the --json record (whose

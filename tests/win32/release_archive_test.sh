@@ -35,6 +35,11 @@ else
   echo "stand-in for dbghost.exe" >"$input/dbghost.exe"
 fi
 [ -d "$dist/sim" ] && cp -R "$dist/sim" "$input/sim"
+# The build's list of the builds, which the release script packs by: the ten
+# above, in that order.
+cp "$dist/builds.txt" "$input/" || fail "builds.txt was not written into $dist"
+[ "$(awk '{print $1 ".dll"}' "$dist/builds.txt" | tr '\n' ' ')" = "${dlls[*]} " ] ||
+  fail "builds.txt lists $(awk '{print $1}' "$dist/builds.txt" | tr '\n' ' '), not the ten DLLs"
 
 # --- packing succeeds; the archive holds exactly the expected files ---------
 if ! zip1="$("$pack" "$input" "$work/out1")"; then

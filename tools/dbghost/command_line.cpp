@@ -3,7 +3,10 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <iterator>
+#include <string>
 
+#include "builds/build_identity.h"
 #include "exit_codes.h"
 #include "json_report.h"
 #include "platform/text.h"
@@ -18,6 +21,27 @@ constexpr const char* kProductVersion = PD_PRODUCT_VERSION;
 #else
 constexpr const char* kProductVersion = "unknown";
 #endif
+
+// The number of builds as the usage text says it.
+std::string BuildCountText() {
+  static const char* const kWords[] = {"no",    "one",  "two", "three", "four",   "five",  "six",
+                                       "seven", "eight", "nine", "ten",  "eleven", "twelve"};
+  return kBuildCount < static_cast<int>(std::size(kWords)) ? kWords[kBuildCount] : std::to_string(kBuildCount);
+}
+
+// "<first>.dll ... <last>.dll": the drivers of a family, from the builds' table.
+std::string DriverRange(TBuildFamily family) {
+  std::string first, last;
+  for (const TBuildIdentity* b : kBuilds)
+    if (b->family == family) {
+      if (first.empty()) first = b->id;
+      last = b->id;
+    }
+  return first + ".dll ... " + last + ".dll";
+}
+
+// The driver the usage texts give as an example: the table's last build.
+std::string ExampleDriver() { return std::string(kBuilds[kBuildCount - 1]->id) + ".dll"; }
 
 }  // namespace
 
@@ -46,7 +70,8 @@ TJsonRecord VersionRecord() {
 }
 
 std::string UsageText() {
-  return "dbghost loads one of the ten PIC debugger driver DLLs and drives its tool from the command line,\n"
+  return "dbghost loads one of the " + BuildCountText() +
+         " PIC debugger driver DLLs and drives its tool from the command line,\n"
          "the way the IDE does; --simulate runs it against the simulated tools, without hardware.\n"
          "\n"
          "Usage: dbghost --driver <dll> [options] <command> [arguments]\n"
@@ -54,7 +79,9 @@ std::string UsageText() {
          "       dbghost --version | --help\n"
          "\n"
          "Options:\n"
-         "  --driver <dll>     the driver DLL: jbr_t0.dll ... jbr_t6.dll (MPLAB X) or ntb_t1.dll ... ntb_t3.dll\n"
+         "  --driver <dll>     the driver DLL: " +
+         DriverRange(TBuildFamily::JavaBridge) + " (MPLAB X) or " + DriverRange(TBuildFamily::Native) +
+         "\n"
          "                     (MPLAB 8 tool API); a name without a folder is looked for in the current folder,\n"
          "                     then beside dbghost.exe\n"
          "  --chip <name>      the target chip, e.g. PIC18F4550 (dbghost chips lists them)\n"
@@ -178,8 +205,8 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   o.command = command.command;
   // Every command but drivers and chips runs one driver.
   if (o.driver.empty() && !o.command.NeedsNoDriver())
-    return Refused(r, "dbghost: --driver is required: give the driver DLL, e.g. --driver ntb_t3.dll "
-                      "(dbghost drivers lists them)" + again);
+    return Refused(r, "dbghost: --driver is required: give the driver DLL, e.g. --driver " + ExampleDriver() +
+                          " (dbghost drivers lists them)" + again);
   return r;
 }
 

@@ -1,7 +1,11 @@
 // dbghost doctor.
 #include "doctor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 #include "files/install_dirs.h"
 #include "listings.h"
@@ -143,6 +147,19 @@ void JavaBridgeFindings(const TDoctorInput& in, std::vector<TFinding>& f) {
   if (taken.empty()) f.push_back({true, "no jvm.dll found: the driver asks with a folder dialog"});
 }
 
+// Whether every function of `missing` ("A, B") is one the build's tool DLL
+// may lack (`mayLack`, "A B"): the driver stands in for those (the ICD 2's
+// erase and blank check).
+bool OnlyMayLack(std::string missing, const std::string& mayLack) {
+  std::replace(missing.begin(), missing.end(), ',', ' ');
+  std::istringstream allowedWords(mayLack), missingWords(missing);
+  const std::set<std::string> allowed{std::istream_iterator<std::string>(allowedWords),
+                                      std::istream_iterator<std::string>()};
+  for (std::string name; missingWords >> name;)
+    if (!allowed.count(name)) return false;
+  return true;
+}
+
 void NativeFindings(const TDoctorInput& in, std::vector<TFinding>& f) {
   IPlatform& p = Platform();
   const std::string name = in.build->toolDll;
@@ -165,9 +182,9 @@ void NativeFindings(const TDoctorInput& in, std::vector<TFinding>& f) {
   p.ReleaseModule(module);
   if (missing.empty())
     f.push_back({false, name + " binds all 19 functions"});
-  else if (std::string(in.build->id) == "ntb_t1" && (missing == "PGMErase" || missing == "PGMBlankCheck" ||
-                                                     missing == "PGMErase, PGMBlankCheck"))
-    f.push_back({false, name + " lacks " + missing + ": erase and blank check run on the ICD 2 emulations"});
+  else if (OnlyMayLack(missing, in.build->mayLack))
+    f.push_back({false, name + " lacks " + missing + ": erase and blank check run on the " + ToolName(*in.build) +
+                            " emulations"});
   else
     f.push_back({true, name + " lacks " + missing + ": the driver cannot use it"});
 }

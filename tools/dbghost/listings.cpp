@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace dbghost {
 
 const std::vector<const TBuildIdentity*>& AllBuilds() {
-  static const std::vector<const TBuildIdentity*> builds = {&kBuildJbrT0, &kBuildJbrT1, &kBuildJbrT2, &kBuildJbrT3,
-                                                            &kBuildJbrT4, &kBuildJbrT5, &kBuildJbrT6, &kBuildNtbT1,
-                                                            &kBuildNtbT2, &kBuildNtbT3};
+  static const std::vector<const TBuildIdentity*> builds(std::begin(kBuilds), std::end(kBuilds));
   return builds;
 }
 

@@ -11,7 +11,7 @@
 
 namespace dbghost {
 
-// The ten builds, jbr_t0 ... ntb_t3.
+// The builds, in the order of their table (src/builds/builds.table).
 const std::vector<const TBuildIdentity*>& AllBuilds();
 // The tool a build drives ("ICD 2", "PICkit 4"), from its description.
 std::string ToolName(const TBuildIdentity& build);
@@ -21,7 +21,7 @@ struct TDriverRow {
   std::string file;  // "<id>.dll"
   bool found;        // the file is in the folder
 };
-// Each of the ten drivers and whether `folder` (ending in its separator) holds it.
+// Each driver and whether `folder` (ending in its separator) holds it.
 std::vector<TDriverRow> DriversIn(const std::string& folder, const std::function<bool(const std::string&)>& exists);
 std::string DriversText(const std::string& folder, const std::vector<TDriverRow>& rows);
 TJsonRecord DriversRecord(const std::string& folder, const std::vector<TDriverRow>& rows);
