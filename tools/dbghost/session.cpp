@@ -10,7 +10,6 @@
 #include <sstream>
 #include <utility>
 
-#include "builds/build_identity.h"
 #include "exit_codes.h"
 #include "sim_chips.h"
 #include "serial_job.h"
@@ -293,9 +292,9 @@ int TSession::Report(const std::string& what, const std::string& command, int li
 TSession::TOutcome TSession::CheckDeviceId(const std::string& chip) {
   TOutcome o;
   idChecked_ = true;
-  // The MPLAB X drivers answer the target description's id, not the chip's:
-  // there is nothing to compare.
-  if (!setup_.chips || driver_.IsJavaBridge()) return o;
+  // A tool that does not read the device id answers the target
+  // description's (the MPLAB X drivers): there is nothing to compare.
+  if (!setup_.chips || !can_.readsDeviceId) return o;
   expectedKnown_ = setup_.chips->Find(chip, expected_);
   if (!expectedKnown_) return o;
   uint16_t id = 0;
@@ -345,7 +344,7 @@ std::string TSession::ScratchFile(const char* kind) const {
 // Reads the chip back (native drivers) into `chip` to explain a failure;
 // false with the reason why it was not.
 bool TSession::ReadBack(const std::string& why, THexImage& chip, std::string& error) {
-  if (driver_.IsJavaBridge()) {
+  if (!can_.readsBackProgramMemory) {
     error = "the MPLAB X drivers cannot read the chip back: no detail";
     return false;
   }
@@ -375,7 +374,7 @@ bool TSession::ReadBack(const std::string& why, THexImage& chip, std::string& er
 }
 
 std::string TSession::ExplainVerifyDifference(const std::string& file, TOutcome& outcome) {
-  if (driver_.IsJavaBridge()) return "the MPLAB X drivers cannot read the chip back: no detail\n";
+  if (!can_.readsBackProgramMemory) return "the MPLAB X drivers cannot read the chip back: no detail\n";
   const auto image = images_.find(file);
   if (image == images_.end()) return "";
   THexImage chip;
@@ -460,12 +459,12 @@ TSession::TOutcome TSession::Execute(const TCommand& c) {
       if (images_.count(c.file)) checksum_ = ImageCrc32(images_[c.file]);
       out_ << "programmed " << c.file << "\n";
       // The MPLAB X tools check what they program themselves.
-      if (driver_.IsJavaBridge()) {
+      if (can_.verifiesWhileProgramming) {
         verify_ = "by-tool";
         return o;
       }
       // The ICD 2's tool API has no verify: programming is all there is.
-      if (family_.icd2) {
+      if (can_.toolRefusesVerify) {
         out_ << "not verified: the ICD 2 cannot verify\n";
         return o;
       }
@@ -674,8 +673,7 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   stopPoints_->stop = setup.stop;
   chip_ = options.chip;
   log_ = options.log;
-  family_.mplabx = driver_.IsJavaBridge();
-  family_.icd2 = driver_.Name() == kBuildNtbT1.displayName;
+  can_ = DriverCapabilities(driver_);
   const TCommand& command = options.command;
   if (!command.NeedsSession()) {
     if (command.kind != TCommandKind::Info) return Refuse(TEndReason::Usage, kExitUsage, command.text + " runs without a session");
@@ -710,7 +708,7 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   // What the driver's family cannot do is refused before anything connects,
   // with what to use instead.
   for (const TScriptStep& step : steps) {
-    const std::string why = FamilyRefusal(step.command, family_);
+    const std::string why = CapabilityRefusal(step.command, can_);
     if (!why.empty()) return Refuse(TEndReason::Usage, kExitUsage, where(step) + step.command.text + ": " + why);
   }
   if (options.chip.empty()) return Refuse(TEndReason::Usage, kExitUsage, command.text + " needs the target chip (--chip)");
@@ -733,7 +731,7 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
     image.clear();
     if (!ReadUsableHexFile(c.file, image, error)) return Refuse(TEndReason::Hex, kExitUsage, where(step) + error);
     if (c.kind != TCommandKind::Program || !planned.insert(c.file).second) continue;
-    const TPlan plan = MakePlan(c.file, options.chip, image, family_.mplabx, family_.icd2);
+    const TPlan plan = MakePlan(c.file, options.chip, image, can_.verifiesWhileProgramming, can_.toolRefusesVerify);
     if (c.plan || options.simulate || !plan.Writable()) out_ << PlanText(plan);
     Emit(PlanRecord(plan));
     if (!plan.Writable())

@@ -127,7 +127,7 @@ class TSession {
   TSessionSetup setup_;
   int run_ = 1;
   std::set<uint32_t> breakpoints_;  // set in this run, for "unbreak all"
-  TFamily family_;                  // what the driver can do
+  TToolCapabilities can_;           // what the driver's tool can do
   std::string chip_;                // --chip
   bool log_ = false;                // --log: the driver's raw results are shown too
   std::map<std::string, THexImage> images_;  // the HEX files of program and verify steps
