@@ -4,6 +4,8 @@
 // narrows its family's record (builds/build_capabilities.h).
 #pragma once
 
+#include <string_view>
+
 struct TToolCapabilities {
   // A failed connection is raised with the device's error text; otherwise it
   // is a false answer that ends the operation which needed it.
@@ -34,7 +36,7 @@ struct TToolCapabilities {
   // A program counter that could not be read is given as -1 (unknown).
   bool marksUnreadPcUnknown = false;
   // The chip name offered when the host named none.
-  const char* defaultChip = "";
+  std::string_view defaultChip;
 
   bool operator==(const TToolCapabilities&) const = default;
 };

@@ -36,7 +36,7 @@ bool TmpToolInterface::EnsureConnected(TErrorBufferRef e) {
     return true;
   communication_ = false;
   if (chipName_.empty()) {
-    std::string answer = can_.defaultChip;
+    std::string answer(can_.defaultChip);
     Platform().InputQuery("Enter Device", "Enter Device", answer);
     chipName_ = answer;
   }
