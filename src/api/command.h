@@ -1,8 +1,8 @@
 // The one shape of a guarded command, described as data: each export gives a
 // row (designated initializers) and the operation itself. RunCommand then
 // logs the entry line, claims the guard, checks the session, runs the
-// operation with the export's error buffer (or answers that the revision
-// does not support it), releases the guard and logs the exit line. What the
+// operation with the export's error buffer (or answers that the tool
+// cannot do it), releases the guard and logs the exit line. What the
 // tool has to say about a failure it writes into that buffer itself.
 #pragma once
 
@@ -37,7 +37,8 @@ struct TCommandRow {
   TExitLine exitLine = TExitLine::Always;
   TSessionCheck session = TSessionCheck::Check;
   TRevisions trueWithoutSession = TRevisions::None;  // the answer without a session
-  TRevisions notSupported = TRevisions::None;        // report kNotSupported and answer false instead
+  bool TToolCapabilities::*needs = nullptr;          // unless the tool can: report kNotSupported, answer false
+  bool refused = false;                              // no tool can: report kNotSupported, answer false
   bool reportWithoutSession = false;                 // without a session the tool interface's report (ReportLastError)
   bool catchErrors = false;                          // an error becomes its message and a false answer
 };
@@ -70,7 +71,7 @@ bool RunCommand(const TCommandRow& row, void* e, uint32_t m, F operation) {
       exitLine = row.exitLine != TExitLine::OnlyWithSession;
     } else {
       if (row.session == TSessionCheck::Probe) (void)CommunicationUp();
-      if (AppliesTo(row.notSupported)) {
+      if (row.refused || (row.needs && !(FamilyCapabilities().*row.needs))) {
         ReportText(kNotSupported, e, m);
       } else if (row.catchErrors) {
         answer = RunExport<bool>(e, m, [&] { return operation(TErrorBufferRef(e, m)); });

@@ -19,15 +19,15 @@ void ReportNotSupported(void* e, uint32_t m) { ReportText(kNotSupported, e, m); 
 // The rows of the guarded exports that answer without the tool.
 // Claim; report not supported; release -> false.
 constexpr TCommandRow Refuse(const char* guard) {
-  return {.guard = guard, .session = TSessionCheck::None, .notSupported = TRevisions::Both};
+  return {.guard = guard, .session = TSessionCheck::None, .refused = true};
 }
 // The same, asking for the session first and not using the answer.
 constexpr TCommandRow ProbeAndRefuse(const char* guard) {
-  return {.guard = guard, .session = TSessionCheck::Probe, .notSupported = TRevisions::Both};
+  return {.guard = guard, .session = TSessionCheck::Probe, .refused = true};
 }
 // Claim; without a session: release, false, nothing reported; else report not
 // supported, release -> false.
-constexpr TCommandRow CheckAndRefuse(const char* guard) { return {.guard = guard, .notSupported = TRevisions::Both}; }
+constexpr TCommandRow CheckAndRefuse(const char* guard) { return {.guard = guard, .refused = true}; }
 // Claim; answer := whether a session exists; release.
 constexpr TCommandRow AnswerSession(const char* guard) { return {.guard = guard}; }
 // Claim; release -> true.
@@ -58,7 +58,7 @@ bool DBG_TEST_TARGET(void* e, uint32_t m) {
                      .exit = "DONE->DBG_SET_TARGET_MODE",  // kept as hosts and logs expect it
                      .exitLine = TExitLine::UnlessRefused,
                      .session = TSessionCheck::None,
-                     .notSupported = TRevisions::Both},
+                     .refused = true},
                     e, m, Accept);
 }
 
@@ -108,7 +108,9 @@ bool DBG_CALIBRATE_TARGET(void* e, uint32_t m) {
 }
 
 bool DBG_SET_PROGRAMMING_VOLTAGE(void* e, uint32_t m) {
-  return RunCommand({.guard = "DBG_SET_PROGRAMMING_VOLTAGE", .notSupported = TRevisions::Native}, e, m, Accept);
+  // Accepted (and left to the tool) where the tool sets voltages.
+  return RunCommand({.guard = "DBG_SET_PROGRAMMING_VOLTAGE", .needs = &TToolCapabilities::setsTargetVoltage}, e, m,
+                    Accept);
 }
 
 // --- claim and accept -----------------------------------------------------------

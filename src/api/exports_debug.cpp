@@ -162,7 +162,7 @@ bool DBG_WRITE_ROM(int32_t address, int32_t count, void* data, void* e, uint32_t
   return RunCommand({.entry = "DBG_WRITE_ROM",
                      .guard = "DBG_WRITE_ROM",
                      .exit = "DONE->WRITE_ROM",  // kept as hosts and logs expect it
-                     .notSupported = TRevisions::JavaBridge},
+                     .needs = &TToolCapabilities::writesProgramMemory},
                     e, m, [&](TErrorBufferRef b) {
                       return GetToolInterface().WriteRom(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
                                                          HostData(data, static_cast<uint32_t>(count)), b);
@@ -205,7 +205,7 @@ bool DBG_READ_STACK(int32_t first, int32_t second, void* e, uint32_t m) {
   return RunCommand({.entry = "DBG_READ_STACK",
                      .exit = "DONE->DBG_READ_STACK",
                      .nativeExit = "DONE->DBG_READ_STATCK",
-                     .notSupported = TRevisions::JavaBridge},
+                     .needs = &TToolCapabilities::readsStack},
                     e, m, [&](TErrorBufferRef b) {
                       // The answer is the session's; the tool's is not used.
                       GetToolInterface().ReadStack(first, second, b);

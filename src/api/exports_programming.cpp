@@ -16,10 +16,10 @@
 
 namespace {
 
-// Verify, blank check and read-back: native builds only, no session check;
+// Verify, blank check and read-back: where the tool can, no session check;
 // errors are caught and reported.
-constexpr TCommandRow NativeLongOperation(const char* guard) {
-  return {.guard = guard, .session = TSessionCheck::None, .notSupported = TRevisions::JavaBridge, .catchErrors = true};
+constexpr TCommandRow LongOperation(const char* guard, bool TToolCapabilities::*needs) {
+  return {.guard = guard, .session = TSessionCheck::None, .needs = needs, .catchErrors = true};
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ bool DBG_DOWNLOAD_TO_TARGET(void* fileName, TProgressCallback progress, void* e,
 // shows only in the verification results.
 bool DBG_VERIFY_HEX_FILE(void* fileName, TProgressCallback progress, void* e, uint32_t m) {
   const std::string file = ReadShortString(fileName);
-  return RunCommand(NativeLongOperation("DBG_VERIFY_HEX_FILE"), e, m, [&](TErrorBufferRef) {
+  return RunCommand(LongOperation("DBG_VERIFY_HEX_FILE", &TToolCapabilities::verifiesOnRequest), e, m, [&](TErrorBufferRef) {
     TProgressScope scope(progress, "Verifying target matches " + file);
     GetToolInterface().VerifyHexFile(file, {});
     return true;
@@ -53,7 +53,7 @@ bool DBG_VERIFY_HEX_FILE(void* fileName, TProgressCallback progress, void* e, ui
 }
 
 bool DBG_VERIFY_BLANK(TProgressCallback progress, void* e, uint32_t m) {
-  return RunCommand(NativeLongOperation("DBG_VERIFY_BLANK"), e, m, [&](TErrorBufferRef) {
+  return RunCommand(LongOperation("DBG_VERIFY_BLANK", &TToolCapabilities::blankChecks), e, m, [&](TErrorBufferRef) {
     TProgressScope scope(progress, "Verifying Target Blank");
     GetToolInterface().VerifyBlank({});
     return true;
@@ -78,7 +78,7 @@ bool DBG_ERASE_CHIP(void* e, uint32_t m) {
 // answer true over an empty file.
 bool DBG_UPLOAD_FROM_TARGET(void* fileName, TProgressCallback progress, void* e, uint32_t m) {
   const std::string file = ReadShortString(fileName);
-  return RunCommand(NativeLongOperation("DBG_UPLOAD_FROM_TARGET"), e, m, [&](TErrorBufferRef) {
+  return RunCommand(LongOperation("DBG_UPLOAD_FROM_TARGET", &TToolCapabilities::readsBackProgramMemory), e, m, [&](TErrorBufferRef) {
     // The image goes into a new file beside the host's, which takes the
     // host's file's place only when the whole upload succeeded: a failed
     // upload leaves the file that was there whole (and the new one is

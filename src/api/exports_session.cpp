@@ -177,7 +177,7 @@ bool DBG_SET_TARGET_ERROR_CALLBACK(void* callback, void* e, uint32_t m) {
 }
 
 bool DBG_RAVEN_SET_TARGET(uint8_t powerMode, uint16_t voltage, void* e, uint32_t m) {
-  return RunCommand({.guard = "DBG_RAVEN_SET_TARGET", .notSupported = TRevisions::Native}, e, m,
+  return RunCommand({.guard = "DBG_RAVEN_SET_TARGET", .needs = &TToolCapabilities::setsTargetVoltage}, e, m,
                     [&](TErrorBufferRef b) {
                       // Only power mode 7 lets the tool power the target.
                       int32_t hundredths = powerMode == 7 ? voltage : 0;

@@ -1,6 +1,7 @@
 // The Java-bridge family: the device of the running build over the Java
 // back-end's facade, and the MPLAB X and Java runtime discovery as the
 // session's preparation.
+#include "builds/build_capabilities.h"
 #include "builds/build_identity.h"
 #include "builds/tool_families.h"
 #include "device/tool_interface_impl.h"
@@ -34,7 +35,7 @@ TMpToolApiClass JavaBridgeToolApiClass() {
 }
 
 std::unique_ptr<IIcd> CreateJavaBridgeToolInterface() {
-  return std::make_unique<TmpToolInterface>(CreateJavaBridgeDevice(), TIcdRevision::JavaBridge);
+  return std::make_unique<TmpToolInterface>(CreateJavaBridgeDevice(), BuildCapabilities(ThisBuild()));
 }
 
 bool PrepareJavaBridgeSession(const std::string& settingsFile, TErrorBufferRef e) {
@@ -44,6 +45,7 @@ bool PrepareJavaBridgeSession(const std::string& settingsFile, TErrorBufferRef e
 // Constant-initialized: a DLL registers it while it is being loaded.
 constinit const TToolFamily kFamily{
     .revision = TIcdRevision::JavaBridge,
+    .capabilities = kJavaBridgeCapabilities,
     .createToolInterface = &CreateJavaBridgeToolInterface,
     .prepareSession = &PrepareJavaBridgeSession,
 };

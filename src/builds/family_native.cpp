@@ -1,6 +1,7 @@
 // The native family: the native revision of the tool interface around the
 // native device over the running build's tool API DLL; a session needs no
 // preparation.
+#include "builds/build_capabilities.h"
 #include "builds/build_identity.h"
 #include "builds/tool_families.h"
 #include "device/native_mp_device.h"
@@ -26,11 +27,12 @@ std::unique_ptr<native::TgenericMpDevice> CreateNativeDevice() {
 }
 
 std::unique_ptr<IIcd> CreateNativeToolInterface() {
-  return std::make_unique<TmpToolInterface>(CreateNativeDevice(), TIcdRevision::Native);
+  return std::make_unique<TmpToolInterface>(CreateNativeDevice(), BuildCapabilities(ThisBuild()));
 }
 // Constant-initialized: a DLL registers it while it is being loaded.
 constinit const TToolFamily kFamily{
     .revision = TIcdRevision::Native,
+    .capabilities = kNativeCapabilities,
     .createToolInterface = &CreateNativeToolInterface,
     .prepareSession = nullptr,
 };

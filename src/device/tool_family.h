@@ -1,5 +1,6 @@
 // What differs between the two families of deliverables, decided in one
-// place: the revision of the tool interface, the factory that makes it, and
+// place: the revision of the tool interface, what its tools can do, the
+// factory that makes it, and
 // the step that prepares a session once DBG_ESTABLISH_COMMUNICATION1 has
 // released its guard. Each deliverable registers its family when it loads
 // (src/builds); the export layer asks this, not the build identity, which
@@ -8,6 +9,7 @@
 
 #include <string>
 
+#include "common/tool_capabilities.h"
 #include "device/tool_interface.h"
 #include "platform/error_buffer.h"
 
@@ -23,13 +25,15 @@ using TSessionPreparation = bool (*)(const std::string& settingsFile, TErrorBuff
 
 struct TToolFamily {
   TIcdRevision revision;
+  TToolCapabilities capabilities;             // the family's record; a build's tool may narrow it
   TToolInterfaceFactory createToolInterface;  // null: no tool interface can be made
   TSessionPreparation prepareSession;         // null: nothing to prepare
 };
 
 // Registered by each deliverable when it loads and by test programs; until
-// then the Java-bridge revision without factory or preparation.
+// then the Java-bridge revision and record without factory or preparation.
 void SetToolFamily(const TToolFamily& family);
 const TToolFamily& ToolFamily();
 inline bool IsJavaBridgeRevision() { return ToolFamily().revision == TIcdRevision::JavaBridge; }
 inline bool IsNativeRevision() { return ToolFamily().revision == TIcdRevision::Native; }
+inline const TToolCapabilities& FamilyCapabilities() { return ToolFamily().capabilities; }

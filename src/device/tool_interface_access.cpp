@@ -8,7 +8,7 @@
 const TGUID IID_IIcd = {0xFD60B4DA, 0x05D0, 0x4D92, {0x9F, 0xE7, 0x65, 0x26, 0x97, 0xDF, 0x39, 0xDF}};
 
 namespace {
-TToolFamily g_family{TIcdRevision::JavaBridge, nullptr, nullptr};
+TToolFamily g_family{TIcdRevision::JavaBridge, kJavaBridgeCapabilities, nullptr, nullptr};
 // A plain pointer, not an owning global: at process exit the C++ runtime
 // destroys globals, and the tool interface's teardown (disconnect, settle
 // wait, Java calls) must then not run. FreeToolInterface frees it when the

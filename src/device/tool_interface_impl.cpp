@@ -14,8 +14,8 @@ std::string VerifyFailureLine() {
   return line;
 }
 
-TmpToolInterface::TmpToolInterface(std::unique_ptr<IDebugDevice> device, TIcdRevision revision)
-    : device_(std::move(device)), revision_(revision) {}
+TmpToolInterface::TmpToolInterface(std::unique_ptr<IDebugDevice> device, const TToolCapabilities& capabilities)
+    : device_(std::move(device)), can_(capabilities) {}
 
 TmpToolInterface::~TmpToolInterface() {
   verificationResults_.clear();
@@ -28,14 +28,15 @@ void* TmpToolInterface::FindInterface(const TGUID& iid) {
 }
 
 bool TmpToolInterface::EnsureConnected(TErrorBufferRef e) {
-  // The Java-bridge device counts as connected while the JVM exists; a new
-  // target supply, or a tool released by a disconnect, needs the tool
-  // selected again.
-  if (device_->IsConnected() && (!JavaBridge() || (!device_->VoltageChanged() && !device_->ToolReleased())))
+  // A device that counts as connected while its back-end lives (the JVM)
+  // needs the tool selected again after a new target supply, or after a
+  // disconnect released the tool.
+  if (device_->IsConnected() &&
+      (!can_.reselectsAfterSupplyChange || (!device_->VoltageChanged() && !device_->ToolReleased())))
     return true;
   communication_ = false;
   if (chipName_.empty()) {
-    std::string answer = JavaBridge() ? "PIC32MX460F512L" : "PIC16F877A";
+    std::string answer(can_.defaultChip);
     Platform().InputQuery("Enter Device", "Enter Device", answer);
     chipName_ = answer;
   }
@@ -49,7 +50,7 @@ bool TmpToolInterface::EnsureConnected(TErrorBufferRef e) {
       throw;
     }
     if (progressHandler_) progressHandler_->PopStatus();
-    if (!connected && !JavaBridge()) throw EDriverError(device_->GetLastErrorText());
+    if (!connected && can_.raisesConnectionFailures) throw EDriverError(device_->GetLastErrorText());
     return connected;
   } catch (...) {
     throw EDriverError("unable to open device: " + CurrentErrorMessage());
@@ -57,7 +58,7 @@ bool TmpToolInterface::EnsureConnected(TErrorBufferRef e) {
 }
 
 bool TmpToolInterface::UploadFromTarget(IOutFile& stream, TErrorBufferRef e) {
-  if (JavaBridge()) return false;
+  if (!can_.readsBackProgramMemory) return false;
   EnsureConnected(e);
   THexFileWriter writer(stream, chipName_);
   // The first region that cannot be read ends the upload with the device's
@@ -70,7 +71,7 @@ bool TmpToolInterface::UploadFromTarget(IOutFile& stream, TErrorBufferRef e) {
 }
 
 bool TmpToolInterface::ReadDeviceId(uint16_t& id, TErrorBufferRef e) {
-  if (JavaBridge()) {
+  if (!can_.readsDeviceId) {
     const bool connected = EnsureConnected(e);
     id = DescriptorId();
     return connected;
@@ -100,8 +101,8 @@ bool TmpToolInterface::WriteSpace(uint32_t address, uint32_t count, const uint8_
                                   TErrorBufferRef e) {
   uint32_t done = 0;
   const bool answer = device_->WriteMemory(address, count, data, done, space);
-  if (!JavaBridge()) return answer && done == count;
-  // The Java-bridge device takes no error buffer: the host learns here why
+  if (!can_.explainsRefusedWrites) return answer && done == count;
+  // The device takes no error buffer for a write: the host learns here why
   // its write was refused.
   if (!answer) {
     std::string text = "Failed to write " + std::string(space == kSpaceEeprom ? "EEPROM" : "RAM") + " at " +
@@ -115,12 +116,12 @@ bool TmpToolInterface::WriteSpace(uint32_t address, uint32_t count, const uint8_
 
 bool TmpToolInterface::ModifyRom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
   EnsureConnected(e);
-  if (JavaBridge()) return false;
+  if (!can_.writesProgramMemory) return false;
   return Reported(WriteSpace(address, 2 * count, data, kSpaceProgramIcd, e), e);
 }
 
 bool TmpToolInterface::UpdateFirmware(const std::string& fileName, TErrorBufferRef e) {
-  if (JavaBridge()) return true;
+  if (!can_.updatesFirmware) return true;
   EnsureConnected(e);
   return device_->UpdateFirmware(fileName, e);
 }
@@ -128,13 +129,13 @@ bool TmpToolInterface::UpdateFirmware(const std::string& fileName, TErrorBufferR
 bool TmpToolInterface::IsCommunicationEstablished() { return communication_ || device_->IsConnected(); }
 
 bool TmpToolInterface::ClearBreakpoint(int32_t address, TErrorBufferRef e) {
-  if (!EnsureConnected(e) && JavaBridge()) return false;
+  if (!EnsureConnected(e) && !can_.raisesConnectionFailures) return false;
   return Reported(device_->ClearBreakpoint(address, e), e);
 }
 
 bool TmpToolInterface::DownloadToTarget(const std::string& fileName, uint8_t option, TErrorBufferRef e) {
   verificationResults_.clear();
-  if (!EnsureConnected(e) && JavaBridge()) return false;
+  if (!EnsureConnected(e) && !can_.raisesConnectionFailures) return false;
   return Reported(device_->DownloadHexFile(fileName, option, e), e);
 }
 
@@ -156,7 +157,7 @@ bool TmpToolInterface::Run(TErrorBufferRef e) {
 }
 
 bool TmpToolInterface::Reset(TErrorBufferRef e) {
-  if (!EnsureConnected(e) && JavaBridge()) return false;
+  if (!EnsureConnected(e) && !can_.raisesConnectionFailures) return false;
   return device_->Reset(e);
 }
 
@@ -170,21 +171,21 @@ bool TmpToolInterface::Go(uint32_t& pc, uint8_t& reason, TErrorBufferRef e) {
   int32_t counter = 0;
   const bool read = device_->GetPc(counter);
   if (!answer) device_->SetLastError(runError);
-  // A native read that failed gives no value: -1 marks the counter unknown.
-  // (The Java-bridge device answers false for a counter of 0, which is a
-  // value.)
-  if (!read && !JavaBridge()) counter = -1;
+  // A read that failed gives no value: -1 marks the counter unknown. (The
+  // Java-bridge device answers false for a counter of 0, which is a value:
+  // its record does not ask for the mark.)
+  if (!read && can_.marksUnreadPcUnknown) counter = -1;
   pc = static_cast<uint32_t>(counter);
   return Reported(answer, e);
 }
 
 bool TmpToolInterface::Step(TErrorBufferRef e) {
-  if (!EnsureConnected(e) && JavaBridge()) return false;
+  if (!EnsureConnected(e) && !can_.raisesConnectionFailures) return false;
   return device_->Step();
 }
 
 bool TmpToolInterface::SetBreakpoint(int32_t address, TErrorBufferRef e) {
-  if (!EnsureConnected(e) && JavaBridge()) return false;
+  if (!EnsureConnected(e) && !can_.raisesConnectionFailures) return false;
   return Reported(device_->SetBreakpoint(address, e), e);
 }
 
@@ -233,7 +234,7 @@ bool TmpToolInterface::WriteRam(uint32_t address, uint32_t count, const uint8_t*
 }
 
 bool TmpToolInterface::WriteRom(uint32_t address, uint32_t count, const uint8_t* data, TErrorBufferRef e) {
-  if (JavaBridge()) return false;
+  if (!can_.writesProgramMemory) return false;
   EnsureConnected(e);
   // Program memory counts in words of two bytes, as the reads do.
   return Reported(WriteSpace(address, 2 * count, data, kSpaceProgramIcd, e), e);
@@ -256,7 +257,7 @@ bool TmpToolInterface::EraseChip(TErrorBufferRef e) {
 }
 
 void TmpToolInterface::ReportLastError(TErrorBufferRef e) {
-  if (!JavaBridge()) e.Report(GetLastErrorText());
+  if (can_.reportsDeviceErrorText) e.Report(GetLastErrorText());
 }
 
 bool TmpToolInterface::Reported(bool answer, TErrorBufferRef e) {
@@ -270,7 +271,7 @@ std::string TmpToolInterface::GetLastErrorText() {
 }
 
 bool TmpToolInterface::VerifyBlank(TErrorBufferRef e) {
-  if (JavaBridge()) return true;
+  if (!can_.blankChecks) return true;
   EnsureConnected(e);
   verificationResults_.clear();
   const bool answer = device_->BlankCheck();
@@ -320,6 +321,6 @@ void TmpToolInterface::SetProgressHandler(TCallbackHandler* handler) {
 }
 
 bool TmpToolInterface::SetTargetVoltage(int32_t hundredths, TErrorBufferRef e) {
-  if (!JavaBridge()) return false;
+  if (!can_.setsTargetVoltage) return false;
   return device_->SetVoltage(hundredths);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tool_capabilities.h"
 #include "device/debug_device.h"
 #include "device/ide_settings.h"
 #include "device/tool_family.h"
@@ -21,7 +22,8 @@ std::string VerifyFailureLine();
 class TmpToolInterface : public TiUnknownImp, public IIcd {
  public:
   // The device is owned and freed with the tool interface.
-  TmpToolInterface(std::unique_ptr<IDebugDevice> device, TIcdRevision revision);
+  // What it does differently per tool it asks `capabilities`.
+  TmpToolInterface(std::unique_ptr<IDebugDevice> device, const TToolCapabilities& capabilities);
   ~TmpToolInterface() override;
   TmpToolInterface(const TmpToolInterface&) = delete;
   TmpToolInterface& operator=(const TmpToolInterface&) = delete;
@@ -73,8 +75,8 @@ class TmpToolInterface : public TiUnknownImp, public IIcd {
   bool SetTargetVoltage(int32_t hundredths, TErrorBufferRef e) override;
   void ReportLastError(TErrorBufferRef e) override;
 
-  // Makes sure the device is connected. Java-bridge revision: the answer is
-  // the connection's result. Native revision: a failed connection is raised.
+  // Makes sure the device is connected. The answer is the connection's
+  // result; a tool that raises connection failures raises a failed one.
   // Any error on the way is raised as "unable to open device: " + its text.
   bool EnsureConnected(TErrorBufferRef e);
 
@@ -82,25 +84,25 @@ class TmpToolInterface : public TiUnknownImp, public IIcd {
   uint8_t TargetMode() const { return targetMode_; }
   const std::array<uint8_t, kTargetDescriptorSize>& TargetDescriptor() const { return descriptor_; }
   IDebugDevice& Device() { return *device_; }
+  const TToolCapabilities& Capabilities() const { return can_; }
 
  protected:
   void* FindInterface(const TGUID& iid) override;
 
  private:
-  bool JavaBridge() const { return revision_ == TIcdRevision::JavaBridge; }
   uint16_t DescriptorId() const {
     return static_cast<uint16_t>(descriptor_[kDescriptorDeviceId] | (descriptor_[kDescriptorDeviceId + 1] << 8));
   }
-  // A device write that must have written exactly `count` bytes (native), or
-  // the device's own answer (Java bridge, which writes why it refused into
-  // the error buffer).
+  // A device write that must have written exactly `count` bytes, or, for a
+  // tool that explains refused writes, the device's own answer with why it
+  // refused in the error buffer.
   bool WriteSpace(uint32_t address, uint32_t count, const uint8_t* data, uint8_t space, TErrorBufferRef e);
   // ReportLastError, then the answer: the end of each operation whose failure
-  // the native host reads in the error buffer.
+  // the host reads in the error buffer where the tool reports it there.
   bool Reported(bool answer, TErrorBufferRef e);
 
   std::unique_ptr<IDebugDevice> device_;
-  TIcdRevision revision_;
+  TToolCapabilities can_;
   std::array<uint8_t, kTargetDescriptorSize> descriptor_{};
   bool communication_ = false;
   uint8_t targetMode_ = 0;

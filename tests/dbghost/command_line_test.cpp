@@ -2,6 +2,7 @@
 // command carries, and the usage errors (exit 2) with their texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -339,6 +340,27 @@ TEST(InternalError, EscapingErrorsAreExitNine) {
     EXPECT_EQ(RunCatchingErrors(err, c.body), c.code);
     EXPECT_EQ(err.str(), c.err);
   }
+}
+
+// Each command's row names what carries it out: every command a session
+// runs (info too, in a script) has a handler, the others none.
+TEST(CommandRows, SessionCommandsHaveTheirHandlerAndOnlyThey) {
+  const std::vector<std::vector<std::string>> all = {
+      {"info"}, {"program", "a.hex"}, {"verify", "a.hex"}, {"erase"}, {"blank"}, {"read", "o.hex"}, {"run"},
+      {"halt"}, {"step"}, {"reset"}, {"go"}, {"break", "1"}, {"unbreak", "all"}, {"ram", "0", "1"},
+      {"eeprom", "0", "1"}, {"rom", "0", "2"}, {"write-ram", "0", "1"}, {"write-eeprom", "0", "1"},
+      {"write-rom", "0", "1", "2"}, {"script", "s.txt"}, {"doctor"}, {"drivers"}, {"chips"}};
+  std::vector<TCommandHandler> handlers;
+  for (const std::vector<std::string>& words : all) {
+    const TCommandParse p = ParseCommand(words);
+    ASSERT_TRUE(p.ok) << words[0] << ": " << p.error;
+    const bool runs = p.command.NeedsSession() && p.command.kind != TCommandKind::Script;
+    EXPECT_EQ(p.command.handler != nullptr, runs || p.command.kind == TCommandKind::Info) << words[0];
+    if (p.command.handler && std::find(handlers.begin(), handlers.end(), p.command.handler) == handlers.end())
+      handlers.push_back(p.command.handler);
+  }
+  // One handler for the three dumps and one for the three writes.
+  EXPECT_EQ(handlers.size(), 15u);
 }
 
 }  // namespace

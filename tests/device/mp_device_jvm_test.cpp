@@ -86,7 +86,7 @@ class TJvmEnvironment : public ::testing::Environment {
         javabridge::TMplabxDiscovery(false).Discover(g_start.settings->Win() + "\\bench.ini", {buffer, 255});
     auto device = CreateJavaBridgeDevice();
     g_start.device = device.get();
-    g_start.icd = std::make_unique<TmpToolInterface>(std::move(device), TIcdRevision::JavaBridge);
+    g_start.icd = std::make_unique<TmpToolInterface>(std::move(device), kJavaBridgeCapabilities);
 
     // The host's session: target descriptor, then the first memory read
     // opens the tool (and starts the JVM).

@@ -252,7 +252,7 @@ class NativeFaultsTest : public ::testing::Test {
   IIcd& Make() {
     icd_.reset();
     icd_ = std::make_unique<TmpToolInterface>(
-        std::make_unique<devtest::TIcd3Device>(&devtest::TRecordingSettings::Create), TIcdRevision::Native);
+        std::make_unique<devtest::TIcd3Device>(&devtest::TRecordingSettings::Create), kNativeCapabilities);
     uint8_t block[kTargetDescriptorSize] = {0};
     const std::string chip = "DSPIC30F4011";
     block[0] = static_cast<uint8_t>(chip.size());

@@ -55,6 +55,11 @@ struct TDeviceScript {
 };
 TDeviceScript s;
 
+// Each family's record, as its family hands it to the tool interface.
+const TToolCapabilities& Capabilities(TIcdRevision revision) {
+  return revision == TIcdRevision::JavaBridge ? kJavaBridgeCapabilities : kNativeCapabilities;
+}
+
 bool Answer(const std::string& op) {
   auto& q = s.answers[op];
   if (q.empty()) return true;
@@ -160,7 +165,7 @@ class ToolInterfaceTest : public ::testing::TestWithParam<TIcdRevision> {
     TakeEvents();
   }
   void Make(TIcdRevision revision) {
-    icd_ = std::make_unique<TmpToolInterface>(std::make_unique<TScriptedDevice>(), revision);
+    icd_ = std::make_unique<TmpToolInterface>(std::make_unique<TScriptedDevice>(), Capabilities(revision));
     TakeEvents();
   }
   bool JavaBridge() const { return GetParam() == TIcdRevision::JavaBridge; }
@@ -670,7 +675,7 @@ TEST(ToolInterfaceProgress, ConnectingIsShownWhileTheDeviceConnectsAndRemovedAft
     TQuickHost host;
     SetPlatform(&host);
     {
-      TmpToolInterface icd(std::make_unique<TScriptedDevice>(), revision);
+      TmpToolInterface icd(std::make_unique<TScriptedDevice>(), Capabilities(revision));
       host.inputAnswers.push_back("PIC18F45K22");
       {
         TCallbackHandler handler(&RecordProgress, "Reading");

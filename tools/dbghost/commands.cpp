@@ -6,46 +6,10 @@
 #include <limits>
 
 #include "platform/text.h"
+#include "session.h"
 
 namespace dbghost {
 namespace {
-
-struct TCommandEntry {
-  const char* name;
-  TCommandKind kind;
-  TMemory memory;
-  const char* arguments;  // as shown in the usage text
-  const char* what;
-};
-
-const TCommandEntry kCommands[] = {
-    {"info", TCommandKind::Info, TMemory::Ram, "", "the driver's name, version, export count and options"},
-    {"program", TCommandKind::Program, TMemory::Ram, "[--plan] <file.hex> [--serial <line.ini>]",
-     "download, then verify where the tool can; --plan only shows what would be written; --serial adds each "
-     "board's serial number"},
-    {"verify", TCommandKind::Verify, TMemory::Ram, "<file.hex>", "compare the target with a HEX file"},
-    {"erase", TCommandKind::Erase, TMemory::Ram, "", "erase the chip"},
-    {"blank", TCommandKind::Blank, TMemory::Ram, "", "check that the chip is blank"},
-    {"read", TCommandKind::Read, TMemory::Ram, "<out.hex>", "read the target back into a HEX file"},
-    {"run", TCommandKind::Run, TMemory::Ram, "", "let the target run"},
-    {"halt", TCommandKind::Halt, TMemory::Ram, "", "halt the target"},
-    {"step", TCommandKind::Step, TMemory::Ram, "[N]", "one instruction, or N (1 to 65535)"},
-    {"reset", TCommandKind::Reset, TMemory::Ram, "", "reset the target"},
-    {"go", TCommandKind::Go, TMemory::Ram, "", "run until the target halts (Ctrl-C stops it)"},
-    {"break", TCommandKind::Break, TMemory::Ram, "<addr>", "set a breakpoint"},
-    {"unbreak", TCommandKind::Unbreak, TMemory::Ram, "<addr|all>", "clear a breakpoint, or those set in this run"},
-    {"ram", TCommandKind::Dump, TMemory::Ram, "<addr> <count>", "hex dump of data memory"},
-    {"eeprom", TCommandKind::Dump, TMemory::Eeprom, "<addr> <count>", "hex dump of data EEPROM"},
-    {"rom", TCommandKind::Dump, TMemory::Rom, "<addr> <count>", "hex dump of program memory"},
-    {"write-ram", TCommandKind::Write, TMemory::Ram, "<addr> <bytes...>", "write data memory"},
-    {"write-eeprom", TCommandKind::Write, TMemory::Eeprom, "<addr> <bytes...>", "write data EEPROM"},
-    {"write-rom", TCommandKind::Write, TMemory::Rom, "<addr> <bytes...>", "write program memory"},
-    {"script", TCommandKind::Script, TMemory::Ram, "<file>", "one command a line, # comments; stops at the first failure"},
-    {"doctor", TCommandKind::Doctor, TMemory::Ram, "", "explain what the driver will find on this machine"},
-    {"drivers", TCommandKind::Drivers, TMemory::Ram, "", "the ten drivers beside dbghost.exe, their tools and families"},
-    {"chips", TCommandKind::Chips, TMemory::Ram, "",
-     "the chips the chip list knows (with --simulate: the simulated chips)"},
-};
 
 bool Number(const std::string& word, uint32_t limit, uint32_t& value, std::string& error, const char* what) {
   int32_t v = 0;
@@ -99,6 +63,173 @@ std::string Joined(const std::vector<std::string>& words) {
   return s;
 }
 
+
+// The argument shapes: each reads the words after the command's name into
+// the command, or says why they do not fit.
+struct TCommandEntry;
+using TParse = bool (*)(const TCommandEntry& entry, const std::vector<std::string>& words, TCommand& c,
+                        std::string& error);
+
+struct TCommandEntry {
+  const char* name;
+  TCommandKind kind;
+  TMemory memory;
+  const char* arguments;    // as shown in the usage text
+  TParse parse;             // the argument shape
+  TCommandHandler handler;  // null: not run in a session
+  const char* what;
+};
+
+// Exactly `n` arguments, or the command's usage.
+bool Expect(const TCommandEntry& entry, const std::vector<std::string>& words, size_t n, std::string& error) {
+  if (words.size() - 1 == n) return true;
+  error = std::string(entry.name) + " takes " + (n == 0 ? "no arguments" : entry.arguments);
+  return false;
+}
+
+constexpr uint32_t kMaxSigned = std::numeric_limits<int32_t>::max();
+
+bool NoArguments(const TCommandEntry& entry, const std::vector<std::string>& words, TCommand&, std::string& error) {
+  return Expect(entry, words, 0, error);
+}
+
+// A HEX file the driver opens: its name within the driver's limit.
+bool DriverFile(const TCommandEntry& entry, const std::vector<std::string>& words, TCommand& c, std::string& error) {
+  if (!Expect(entry, words, 1, error)) return false;
+  c.file = words[1];
+  return FileName(c.file, error);
+}
+
+// dbghost reads the script itself: no driver limit.
+bool OwnFile(const TCommandEntry& entry, const std::vector<std::string>& words, TCommand& c, std::string& error) {
+  if (!Expect(entry, words, 1, error)) return false;
+  c.file = words[1];
+  return true;
+}
+
+bool ProgramArguments(const TCommandEntry& entry, const std::vector<std::string>& words, TCommand& c,
+                      std::string& error) {
+  size_t given = words.size() - 1;
+  // "--serial <line.ini>" ends the words; the rest is as without it.
+  if (given >= 2 && words[given - 1] == "--serial") {
+    c.serial = words[given];
+    given -= 2;
+  }
+  if (given == 2 && words[1] == "--plan") {
+    c.plan = true;
+    c.file = words[2];
+  } else {
+    if (given != 1 || words[1] == "--plan") {
+      error = std::string(entry.name) + " takes " + entry.arguments;
+      return false;
+    }
+    c.file = words[1];
+  }
+  return FileName(c.file, error);
+}
+
+bool BreakAddress(const TCommandEntry& entry, const std::vector<std::string>& words, TCommand& c,
+                  std::string& error) {
+  return Expect(entry, words, 1, error) && Number(words[1], kMaxSigned, c.address, error, "address");
+}
+
+bool BreakAddressOrAll(const TCommandEntry& entry, const std::vector<std::string>& words, TCommand& c,
+                       std::string& error) {
+  if (!Expect(entry, words, 1, error)) return false;
+  c.all = words[1] == "all";
+  return c.all || Number(words[1], kMaxSigned, c.address, error, "address");
+}
+
+bool MemoryRange(const TCommandEntry& entry, const std::vector<std::string>& words, TCommand& c,
+                 std::string& error) {
+  if (!Expect(entry, words, 2, error) ||
+      !Number(words[1], static_cast<uint32_t>(SpaceEnd(c.memory) - 1), c.address, error,
+              AddressLimit(c.memory).c_str()) ||
+      !Number(words[2], 0xFFFF, c.count, error, "count (1 to 65535)"))
+    return false;
+  if (c.count == 0) {
+    error = "'" + words[2] + "' is not a valid count (1 to 65535)";
+    return false;
+  }
+  // Program memory is read in whole words.
+  const uint64_t bytes = c.memory == TMemory::Rom ? 2 * ((c.count + 1ull) / 2) : c.count;
+  return RangeFits(c.memory, c.address, bytes, error);
+}
+
+bool MemoryBytes(const TCommandEntry& entry, const std::vector<std::string>& words, TCommand& c,
+                 std::string& error) {
+  if (words.size() - 1 < 2) {
+    error = std::string(entry.name) + " takes " + entry.arguments;
+    return false;
+  }
+  if (!Number(words[1], static_cast<uint32_t>(SpaceEnd(c.memory) - 1), c.address, error,
+              AddressLimit(c.memory).c_str()))
+    return false;
+  for (size_t i = 2; i < words.size(); ++i) {
+    uint32_t b = 0;
+    if (!Number(words[i], 0xFF, b, error, "byte (0 to 255)")) return false;
+    c.bytes.push_back(static_cast<uint8_t>(b));
+  }
+  if (c.memory == TMemory::Rom && c.bytes.size() % 2 != 0) {
+    error = "write-rom takes whole words: an even number of bytes";
+    return false;
+  }
+  if (c.memory != TMemory::Rom && c.bytes.size() > 0xFFFF) {
+    error = std::string(entry.name) + " takes at most 65535 bytes: the driver's count is 16-bit";
+    return false;
+  }
+  return RangeFits(c.memory, c.address, c.bytes.size(), error);
+}
+
+bool StepCount(const TCommandEntry& entry, const std::vector<std::string>& words, TCommand& c, std::string& error) {
+  c.count = 1;
+  if (words.size() - 1 > 1) {
+    error = std::string(entry.name) + " takes " + entry.arguments;
+    return false;
+  }
+  if (words.size() - 1 == 1 && (!Number(words[1], 0xFFFF, c.count, error, "step count (1 to 65535)") || c.count == 0)) {
+    error = "'" + words[1] + "' is not a valid step count (1 to 65535)";
+    return false;
+  }
+  return true;
+}
+
+using K = TCommandKind;
+using M = TMemory;
+using S = TSession;
+
+const TCommandEntry kCommands[] = {
+    {"info", K::Info, M::Ram, "", NoArguments, &S::DoInfo, "the driver's name, version, export count and options"},
+    {"program", K::Program, M::Ram, "[--plan] <file.hex> [--serial <line.ini>]", ProgramArguments, &S::DoProgram,
+     "download, then verify where the tool can; --plan only shows what would be written; --serial adds each "
+     "board's serial number"},
+    {"verify", K::Verify, M::Ram, "<file.hex>", DriverFile, &S::DoVerify, "compare the target with a HEX file"},
+    {"erase", K::Erase, M::Ram, "", NoArguments, &S::DoErase, "erase the chip"},
+    {"blank", K::Blank, M::Ram, "", NoArguments, &S::DoBlank, "check that the chip is blank"},
+    {"read", K::Read, M::Ram, "<out.hex>", DriverFile, &S::DoRead, "read the target back into a HEX file"},
+    {"run", K::Run, M::Ram, "", NoArguments, &S::DoRun, "let the target run"},
+    {"halt", K::Halt, M::Ram, "", NoArguments, &S::DoHalt, "halt the target"},
+    {"step", K::Step, M::Ram, "[N]", StepCount, &S::DoStep, "one instruction, or N (1 to 65535)"},
+    {"reset", K::Reset, M::Ram, "", NoArguments, &S::DoReset, "reset the target"},
+    {"go", K::Go, M::Ram, "", NoArguments, &S::DoGo, "run until the target halts (Ctrl-C stops it)"},
+    {"break", K::Break, M::Ram, "<addr>", BreakAddress, &S::DoBreak, "set a breakpoint"},
+    {"unbreak", K::Unbreak, M::Ram, "<addr|all>", BreakAddressOrAll, &S::DoUnbreak,
+     "clear a breakpoint, or those set in this run"},
+    {"ram", K::Dump, M::Ram, "<addr> <count>", MemoryRange, &S::DoDump, "hex dump of data memory"},
+    {"eeprom", K::Dump, M::Eeprom, "<addr> <count>", MemoryRange, &S::DoDump, "hex dump of data EEPROM"},
+    {"rom", K::Dump, M::Rom, "<addr> <count>", MemoryRange, &S::DoDump, "hex dump of program memory"},
+    {"write-ram", K::Write, M::Ram, "<addr> <bytes...>", MemoryBytes, &S::DoWrite, "write data memory"},
+    {"write-eeprom", K::Write, M::Eeprom, "<addr> <bytes...>", MemoryBytes, &S::DoWrite, "write data EEPROM"},
+    {"write-rom", K::Write, M::Rom, "<addr> <bytes...>", MemoryBytes, &S::DoWrite, "write program memory"},
+    {"script", K::Script, M::Ram, "<file>", OwnFile, nullptr,
+     "one command a line, # comments; stops at the first failure"},
+    {"doctor", K::Doctor, M::Ram, "", NoArguments, nullptr, "explain what the driver will find on this machine"},
+    {"drivers", K::Drivers, M::Ram, "", NoArguments, nullptr,
+     "the ten drivers beside dbghost.exe, their tools and families"},
+    {"chips", K::Chips, M::Ram, "", NoArguments, nullptr,
+     "the chips the chip list knows (with --simulate: the simulated chips)"},
+};
+
 }  // namespace
 
 const char* MemoryName(TMemory memory) {
@@ -126,106 +257,9 @@ TCommandParse ParseCommand(const std::vector<std::string>& words) {
   TCommand& c = r.command;
   c.kind = entry->kind;
   c.memory = entry->memory;
+  c.handler = entry->handler;
   c.text = Joined(words);
-  size_t given = words.size() - 1;
-  auto expect = [&](size_t n) {
-    if (given == n) return true;
-    r.error = std::string(entry->name) + " takes " + (n == 0 ? "no arguments" : entry->arguments);
-    return false;
-  };
-  constexpr uint32_t kMax = std::numeric_limits<int32_t>::max();
-  switch (c.kind) {
-    case TCommandKind::Program:
-      // "--serial <line.ini>" ends the words; the rest is as without it.
-      if (given >= 2 && words[given - 1] == "--serial") {
-        c.serial = words[given];
-        given -= 2;
-      }
-      if (given == 2 && words[1] == "--plan") {
-        c.plan = true;
-        c.file = words[2];
-      } else {
-        if (!expect(1)) return r;
-        if (words[1] == "--plan") {
-          r.error = std::string(entry->name) + " takes " + entry->arguments;
-          return r;
-        }
-        c.file = words[1];
-      }
-      if (!FileName(c.file, r.error)) return r;
-      break;
-    case TCommandKind::Verify:
-    case TCommandKind::Read:
-      if (!expect(1)) return r;
-      c.file = words[1];
-      if (!FileName(c.file, r.error)) return r;
-      break;
-    case TCommandKind::Script:
-      // dbghost reads the script itself: no driver limit.
-      if (!expect(1)) return r;
-      c.file = words[1];
-      break;
-    case TCommandKind::Break:
-      if (!expect(1) || !Number(words[1], kMax, c.address, r.error, "address")) return r;
-      break;
-    case TCommandKind::Unbreak:
-      if (!expect(1)) return r;
-      c.all = words[1] == "all";
-      if (!c.all && !Number(words[1], kMax, c.address, r.error, "address")) return r;
-      break;
-    case TCommandKind::Dump: {
-      if (!expect(2) ||
-          !Number(words[1], static_cast<uint32_t>(SpaceEnd(c.memory) - 1), c.address, r.error,
-                  AddressLimit(c.memory).c_str()) ||
-          !Number(words[2], 0xFFFF, c.count, r.error, "count (1 to 65535)"))
-        return r;
-      if (c.count == 0) {
-        r.error = "'" + words[2] + "' is not a valid count (1 to 65535)";
-        return r;
-      }
-      // Program memory is read in whole words.
-      const uint64_t bytes = c.memory == TMemory::Rom ? 2 * ((c.count + 1ull) / 2) : c.count;
-      if (!RangeFits(c.memory, c.address, bytes, r.error)) return r;
-      break;
-    }
-    case TCommandKind::Write:
-      if (given < 2) {
-        r.error = std::string(entry->name) + " takes " + entry->arguments;
-        return r;
-      }
-      if (!Number(words[1], static_cast<uint32_t>(SpaceEnd(c.memory) - 1), c.address, r.error,
-                  AddressLimit(c.memory).c_str()))
-        return r;
-      for (size_t i = 2; i < words.size(); ++i) {
-        uint32_t b = 0;
-        if (!Number(words[i], 0xFF, b, r.error, "byte (0 to 255)")) return r;
-        c.bytes.push_back(static_cast<uint8_t>(b));
-      }
-      if (c.memory == TMemory::Rom && c.bytes.size() % 2 != 0) {
-        r.error = "write-rom takes whole words: an even number of bytes";
-        return r;
-      }
-      if (c.memory != TMemory::Rom && c.bytes.size() > 0xFFFF) {
-        r.error = std::string(entry->name) + " takes at most 65535 bytes: the driver's count is 16-bit";
-        return r;
-      }
-      if (!RangeFits(c.memory, c.address, c.bytes.size(), r.error)) return r;
-      break;
-    case TCommandKind::Step:
-      c.count = 1;
-      if (given > 1) {
-        r.error = std::string(entry->name) + " takes " + entry->arguments;
-        return r;
-      }
-      if (given == 1 && (!Number(words[1], 0xFFFF, c.count, r.error, "step count (1 to 65535)") || c.count == 0)) {
-        r.error = "'" + words[1] + "' is not a valid step count (1 to 65535)";
-        return r;
-      }
-      break;
-    default:
-      if (!expect(0)) return r;
-  }
-  r.ok = true;
+  r.ok = entry->parse(*entry, words, c, r.error);
   return r;
 }
 

@@ -8,6 +8,23 @@
 
 namespace dbghost {
 
+class TSession;
+struct TCommand;
+
+// What one step came to: its exit code, the driver's text, and lines that
+// explain a failure.
+struct TCommandOutcome {
+  int code = 0;
+  std::string text;
+  std::string detail;
+  // The first differing (verify) or non-blank (blank check) address, when known.
+  bool hasAddress = false;
+  uint32_t address = 0;
+};
+
+// The session's member that carries a command out.
+using TCommandHandler = TCommandOutcome (TSession::*)(const TCommand&);
+
 enum class TCommandKind {
   Info, Program, Verify, Erase, Blank, Read, Run, Halt, Step, Reset, Go,
   Break, Unbreak, Dump, Write, Script, Doctor, Drivers, Chips
@@ -27,6 +44,7 @@ struct TCommand {
   bool plan = false;       // program --plan: show the plan, write nothing
   std::string serial;      // program ... --serial <line.ini>: each board its own serial number
   std::vector<uint8_t> bytes;  // write-*
+  TCommandHandler handler = nullptr;  // its row's; null: not run in a session (script, doctor, drivers, chips)
 
   // Whether the command needs a session with the tool (info, doctor, drivers
   // and chips do not).

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "builds/build_capabilities.h"
+#include "doctor.h"
 #include "platform/platform.h"
 #include "sim_chips.h"
 
@@ -58,30 +60,42 @@ bool Inside(const TSpan& s, uint32_t address, uint64_t bytes) {
 
 }  // namespace
 
-std::string FamilyRefusal(const TCommand& c, const TFamily& f) {
-  if (f.mplabx) {
-    switch (c.kind) {
-      case TCommandKind::Verify:
+TToolCapabilities DriverCapabilities(IDriver& driver) {
+  const bool javaBridge = driver.IsJavaBridge();
+  if (const TBuildIdentity* build = BuildByName(driver.Name()); build && build->IsJavaBridge() == javaBridge)
+    return BuildCapabilities(*build);
+  return javaBridge ? kJavaBridgeCapabilities : kNativeCapabilities;
+}
+
+// The tools that lack these are the MPLAB X ones, which the texts name with
+// what to use instead.
+std::string CapabilityRefusal(const TCommand& c, const TToolCapabilities& can) {
+  switch (c.kind) {
+    case TCommandKind::Verify:
+      if (!can.verifiesOnRequest)
         return "the MPLAB X drivers (jbr_*) cannot verify a chip on its own: program verifies by itself, the tool "
                "checks what it writes; a separate verify needs a native driver (ntb_t2.dll, ntb_t3.dll)";
-      case TCommandKind::Read:
+      if (can.toolRefusesVerify)
+        return "the ICD 2 (ntb_t1) cannot verify: its tool API has no verify; program writes without one, and read "
+               "<out.hex> reads the chip back to compare";
+      break;
+    case TCommandKind::Read:
+      if (!can.readsBackProgramMemory)
         return "the MPLAB X drivers (jbr_*) cannot read a chip back into a HEX file: rom <addr> <count> reads "
                "program memory, eeprom <addr> <count> data EEPROM";
-      case TCommandKind::Blank:
+      break;
+    case TCommandKind::Blank:
+      if (!can.blankChecks)
         return "the MPLAB X drivers (jbr_*) cannot check a chip blank: erase clears it, and rom <addr> <count> shows "
                "what program memory holds";
-      case TCommandKind::Write:
-        if (c.memory == TMemory::Rom)
-          return "the MPLAB X drivers (jbr_*) cannot write single program memory words: program a HEX file "
-                 "instead";
-        break;
-      default:
-        break;
-    }
+      break;
+    case TCommandKind::Write:
+      if (c.memory == TMemory::Rom && !can.writesProgramMemory)
+        return "the MPLAB X drivers (jbr_*) cannot write single program memory words: program a HEX file instead";
+      break;
+    default:
+      break;
   }
-  if (f.icd2 && c.kind == TCommandKind::Verify)
-    return "the ICD 2 (ntb_t1) cannot verify: its tool API has no verify; program writes without one, and read "
-           "<out.hex> reads the chip back to compare";
   return "";
 }
 

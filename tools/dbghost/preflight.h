@@ -8,19 +8,20 @@
 #include <string>
 
 #include "commands.h"
+#include "common/tool_capabilities.h"
+#include "driver.h"
 #include "hex_image.h"
 
 namespace dbghost {
 
-// What a driver can do, known from its build before any session.
-struct TFamily {
-  bool mplabx = false;  // jbr_t0 ... jbr_t6: MPLAB X through Java
-  bool icd2 = false;    // ntb_t1: the ICD 2's tool API cannot verify
-};
+// What a driver can do, known before any session: its build's capability
+// record, the one the driver's tool interface itself asks (a driver that is
+// none of the ten builds: its family's record).
+TToolCapabilities DriverCapabilities(IDriver& driver);
 
-// Empty when the family can carry the command out; otherwise why not and
-// what to use instead.
-std::string FamilyRefusal(const TCommand& command, const TFamily& family);
+// Empty when the driver's tool can carry the command out; otherwise why not
+// and what to use instead.
+std::string CapabilityRefusal(const TCommand& command, const TToolCapabilities& can);
 
 // Empty when the command's addresses and counts lie in the chip's memories,
 // or when dbghost does not know the chip; otherwise the range they leave.

@@ -10,7 +10,6 @@
 #include <sstream>
 #include <utility>
 
-#include "builds/build_identity.h"
 #include "exit_codes.h"
 #include "sim_chips.h"
 #include "serial_job.h"
@@ -293,9 +292,9 @@ int TSession::Report(const std::string& what, const std::string& command, int li
 TSession::TOutcome TSession::CheckDeviceId(const std::string& chip) {
   TOutcome o;
   idChecked_ = true;
-  // The MPLAB X drivers answer the target description's id, not the chip's:
-  // there is nothing to compare.
-  if (!setup_.chips || driver_.IsJavaBridge()) return o;
+  // A tool that does not read the device id answers the target
+  // description's (the MPLAB X drivers): there is nothing to compare.
+  if (!setup_.chips || !can_.readsDeviceId) return o;
   expectedKnown_ = setup_.chips->Find(chip, expected_);
   if (!expectedKnown_) return o;
   uint16_t id = 0;
@@ -345,7 +344,7 @@ std::string TSession::ScratchFile(const char* kind) const {
 // Reads the chip back (native drivers) into `chip` to explain a failure;
 // false with the reason why it was not.
 bool TSession::ReadBack(const std::string& why, THexImage& chip, std::string& error) {
-  if (driver_.IsJavaBridge()) {
+  if (!can_.readsBackProgramMemory) {
     error = "the MPLAB X drivers cannot read the chip back: no detail";
     return false;
   }
@@ -375,7 +374,7 @@ bool TSession::ReadBack(const std::string& why, THexImage& chip, std::string& er
 }
 
 std::string TSession::ExplainVerifyDifference(const std::string& file, TOutcome& outcome) {
-  if (driver_.IsJavaBridge()) return "the MPLAB X drivers cannot read the chip back: no detail\n";
+  if (!can_.readsBackProgramMemory) return "the MPLAB X drivers cannot read the chip back: no detail\n";
   const auto image = images_.find(file);
   if (image == images_.end()) return "";
   THexImage chip;
@@ -433,156 +432,174 @@ std::string TSession::ExplainNotBlank(TOutcome& outcome) {
          Hex(first, 6) + " (HEX file address): " + Hex(value, 2) + "\n";
 }
 
+TAnswer TSession::Phased(const char* name, const std::function<TAnswer(IProgressSink&)>& operation) {
+  TPhase p(*this, name);
+  TAnswer answer = operation(p);
+  p.Finish(answer.ok);
+  return answer;
+}
+
 TSession::TOutcome TSession::Execute(const TCommand& c) {
-  TAnswer a;
-  TOutcome o;
-  auto withProgress = [&](const char* phase, auto operation) {
-    TPhase p(*this, phase);
-    TAnswer answer = operation(p);
-    p.Finish(answer.ok);
-    return answer;
-  };
-  auto verified = [&](const std::string& file) {
-    o = CheckResults(kExitVerify, "the chip differs from " + file + ": the tool's verify found a difference");
-    verify_ = o.code == kExitOk ? "match" : "differ";
-    if (o.code == kExitOk)
-      out_ << "verified " << file << "\n";
-    else
-      o.detail = ExplainVerifyDifference(file, o) + o.detail;
-    return o;
-  };
-  switch (c.kind) {
-    case TCommandKind::Program:
-      if (c.plan) return o;  // planned before the session: nothing to write
-      if (serial_) return ProgramSerial(c);
-      a = withProgress("download", [&](IProgressSink& p) { return driver_.Download(c.file, p); });
-      if (!a.ok) return FromAnswer(a);
-      if (images_.count(c.file)) checksum_ = ImageCrc32(images_[c.file]);
-      out_ << "programmed " << c.file << "\n";
-      // The MPLAB X tools check what they program themselves.
-      if (driver_.IsJavaBridge()) {
-        verify_ = "by-tool";
-        return o;
-      }
-      // The ICD 2's tool API has no verify: programming is all there is.
-      if (family_.icd2) {
-        out_ << "not verified: the ICD 2 cannot verify\n";
-        return o;
-      }
-      [[fallthrough]];
-    case TCommandKind::Verify:
-      a = withProgress("verify", [&](IProgressSink& p) { return driver_.Verify(c.file, p); });
-      if (!a.ok) {
-        verify_ = "failed";
-        return FromAnswer(a);
-      }
-      return verified(c.file);
-    case TCommandKind::Erase:
-      a = driver_.Erase();
-      if (a.ok) out_ << "erased\n";
-      return FromAnswer(a);
-    case TCommandKind::Blank:
-      a = withProgress("blank", [&](IProgressSink& p) { return driver_.BlankCheck(p); });
-      if (!a.ok) return FromAnswer(a);
-      o = CheckResults(kExitNotBlank, "the chip is not blank: the tool's blank check found data");
-      if (o.code == kExitOk)
-        out_ << "blank\n";
-      else
-        o.detail = ExplainNotBlank(o) + o.detail;
-      return o;
-    case TCommandKind::Read:
-      a = withProgress("upload", [&](IProgressSink& p) { return driver_.Upload(c.file, p); });
-      if (!a.ok) return FromAnswer(a);
-      {
-        // The driver writes program memory, data EEPROM and configuration in
-        // that order; the file gets its regions in ascending address order.
-        std::string error;
-        if (!SortHexFileRegions(c.file, error)) return {kExitFailed, error, ""};
-      }
-      out_ << "read back to " << c.file << "\n";
-      return o;
-    case TCommandKind::Run:
-      a = driver_.Run();
-      if (a.ok) out_ << "running\n";
-      return FromAnswer(a);
-    case TCommandKind::Halt:
-      a = driver_.Halt();
-      if (a.ok) out_ << "halted\n";
-      return FromAnswer(a);
-    case TCommandKind::Step:
-      for (uint32_t i = 0; i < std::max<uint32_t>(c.count, 1); ++i) {
-        uint32_t pc = 0;
-        a = driver_.Step(pc);
-        if (!a.ok) return FromAnswer(a);
-        // The driver answers 0xFFFFFFFF when it cannot read the program counter.
-        if (pc == 0xFFFFFFFFu)
-          return {kExitFailed,
-                  "the step ran, but the driver could not read the program counter (it answered 0xFFFFFFFF)", ""};
-        out_ << "pc " << Hex(pc) << "\n";
-      }
-      return o;
-    case TCommandKind::Reset:
-      a = driver_.Reset();
-      if (a.ok) out_ << "reset\n";
-      return FromAnswer(a);
-    case TCommandKind::Go: {
-      uint32_t pc = 0;
-      uint8_t reason = 0;
-      a = driver_.Go(pc, reason);
-      if (a.ok) out_ << "halted at " << Hex(pc) << " (" << ReasonText(reason) << ")\n";
-      return FromAnswer(a);
-    }
-    case TCommandKind::Break:
-      a = driver_.SetBreak(c.address);
-      if (a.ok) {
-        breakpoints_.insert(c.address);
-        out_ << "breakpoint at " << Hex(c.address) << "\n";
-      }
-      return FromAnswer(a);
-    case TCommandKind::Unbreak:
-      if (!c.all) {
-        if (!breakpoints_.count(c.address)) {
-          std::string set;
-          for (uint32_t b : breakpoints_) set += (set.empty() ? "" : ", ") + Hex(b);
-          return {kExitFailed, "there is no breakpoint at " + Hex(c.address) + " (set in this session: " +
-                                   (set.empty() ? "none" : set) + ")",
-                  ""};
-        }
-        a = driver_.ClearBreak(c.address);
-        if (a.ok) {
-          breakpoints_.erase(c.address);
-          out_ << "cleared breakpoint at " << Hex(c.address) << "\n";
-        }
-        return FromAnswer(a);
-      }
-      while (!breakpoints_.empty()) {
-        const uint32_t address = *breakpoints_.begin();
-        a = driver_.ClearBreak(address);
-        if (!a.ok) return FromAnswer(a);
-        breakpoints_.erase(address);
-        out_ << "cleared breakpoint at " << Hex(address) << "\n";
-      }
-      return o;
-    case TCommandKind::Dump: {
-      std::vector<uint8_t> bytes;
-      a = driver_.Read(c.memory, c.address, c.count, bytes);
-      if (a.ok) out_ << HexDump(c.address, bytes);
-      return FromAnswer(a);
-    }
-    case TCommandKind::Write:
-      a = driver_.Write(c.memory, c.address, c.bytes);
-      if (a.ok) out_ << "wrote " << c.bytes.size() << " bytes to " << MemoryName(c.memory) << " at " << Hex(c.address) << "\n";
-      return FromAnswer(a);
-    case TCommandKind::Info:
-      out_ << InfoText(driver_);
-      return o;
-    case TCommandKind::Script:
-    case TCommandKind::Doctor:
-    case TCommandKind::Drivers:
-    case TCommandKind::Chips:
-      break;
+  if (!c.handler) return {kExitFailed, "not a session command", ""};
+  return (this->*c.handler)(c);
+}
+
+TSession::TOutcome TSession::DoProgram(const TCommand& c) {
+  if (c.plan) return {};  // planned before the session: nothing to write
+  if (serial_) return ProgramSerial(c);
+  TAnswer a = Phased("download", [&](IProgressSink& p) { return driver_.Download(c.file, p); });
+  if (!a.ok) return FromAnswer(a);
+  if (images_.count(c.file)) checksum_ = ImageCrc32(images_[c.file]);
+  out_ << "programmed " << c.file << "\n";
+  // The MPLAB X tools check what they program themselves.
+  if (can_.verifiesWhileProgramming) {
+    verify_ = "by-tool";
+    return {};
   }
-  return {kExitFailed, "not a session command", ""};
+  // The ICD 2's tool API has no verify: programming is all there is.
+  if (can_.toolRefusesVerify) {
+    out_ << "not verified: the ICD 2 cannot verify\n";
+    return {};
+  }
+  return DoVerify(c);
+}
+
+TSession::TOutcome TSession::DoVerify(const TCommand& c) {
+  const TAnswer a = Phased("verify", [&](IProgressSink& p) { return driver_.Verify(c.file, p); });
+  if (!a.ok) {
+    verify_ = "failed";
+    return FromAnswer(a);
+  }
+  TOutcome o = CheckResults(kExitVerify, "the chip differs from " + c.file + ": the tool's verify found a difference");
+  verify_ = o.code == kExitOk ? "match" : "differ";
+  if (o.code == kExitOk)
+    out_ << "verified " << c.file << "\n";
+  else
+    o.detail = ExplainVerifyDifference(c.file, o) + o.detail;
+  return o;
+}
+
+TSession::TOutcome TSession::DoErase(const TCommand&) {
+  const TAnswer a = driver_.Erase();
+  if (a.ok) out_ << "erased\n";
+  return FromAnswer(a);
+}
+
+TSession::TOutcome TSession::DoBlank(const TCommand&) {
+  const TAnswer a = Phased("blank", [&](IProgressSink& p) { return driver_.BlankCheck(p); });
+  if (!a.ok) return FromAnswer(a);
+  TOutcome o = CheckResults(kExitNotBlank, "the chip is not blank: the tool's blank check found data");
+  if (o.code == kExitOk)
+    out_ << "blank\n";
+  else
+    o.detail = ExplainNotBlank(o) + o.detail;
+  return o;
+}
+
+TSession::TOutcome TSession::DoRead(const TCommand& c) {
+  const TAnswer a = Phased("upload", [&](IProgressSink& p) { return driver_.Upload(c.file, p); });
+  if (!a.ok) return FromAnswer(a);
+  // The driver writes program memory, data EEPROM and configuration in that
+  // order; the file gets its regions in ascending address order.
+  std::string error;
+  if (!SortHexFileRegions(c.file, error)) return {kExitFailed, error, ""};
+  out_ << "read back to " << c.file << "\n";
+  return {};
+}
+
+TSession::TOutcome TSession::DoRun(const TCommand&) {
+  const TAnswer a = driver_.Run();
+  if (a.ok) out_ << "running\n";
+  return FromAnswer(a);
+}
+
+TSession::TOutcome TSession::DoHalt(const TCommand&) {
+  const TAnswer a = driver_.Halt();
+  if (a.ok) out_ << "halted\n";
+  return FromAnswer(a);
+}
+
+TSession::TOutcome TSession::DoStep(const TCommand& c) {
+  for (uint32_t i = 0; i < std::max<uint32_t>(c.count, 1); ++i) {
+    uint32_t pc = 0;
+    const TAnswer a = driver_.Step(pc);
+    if (!a.ok) return FromAnswer(a);
+    // The driver answers 0xFFFFFFFF when it cannot read the program counter.
+    if (pc == 0xFFFFFFFFu)
+      return {kExitFailed, "the step ran, but the driver could not read the program counter (it answered 0xFFFFFFFF)",
+              ""};
+    out_ << "pc " << Hex(pc) << "\n";
+  }
+  return {};
+}
+
+TSession::TOutcome TSession::DoReset(const TCommand&) {
+  const TAnswer a = driver_.Reset();
+  if (a.ok) out_ << "reset\n";
+  return FromAnswer(a);
+}
+
+TSession::TOutcome TSession::DoGo(const TCommand&) {
+  uint32_t pc = 0;
+  uint8_t reason = 0;
+  const TAnswer a = driver_.Go(pc, reason);
+  if (a.ok) out_ << "halted at " << Hex(pc) << " (" << ReasonText(reason) << ")\n";
+  return FromAnswer(a);
+}
+
+TSession::TOutcome TSession::DoBreak(const TCommand& c) {
+  const TAnswer a = driver_.SetBreak(c.address);
+  if (a.ok) {
+    breakpoints_.insert(c.address);
+    out_ << "breakpoint at " << Hex(c.address) << "\n";
+  }
+  return FromAnswer(a);
+}
+
+TSession::TOutcome TSession::DoUnbreak(const TCommand& c) {
+  if (!c.all) {
+    if (!breakpoints_.count(c.address)) {
+      std::string set;
+      for (uint32_t b : breakpoints_) set += (set.empty() ? "" : ", ") + Hex(b);
+      return {kExitFailed,
+              "there is no breakpoint at " + Hex(c.address) + " (set in this session: " + (set.empty() ? "none" : set) +
+                  ")",
+              ""};
+    }
+    const TAnswer a = driver_.ClearBreak(c.address);
+    if (a.ok) {
+      breakpoints_.erase(c.address);
+      out_ << "cleared breakpoint at " << Hex(c.address) << "\n";
+    }
+    return FromAnswer(a);
+  }
+  while (!breakpoints_.empty()) {
+    const uint32_t address = *breakpoints_.begin();
+    const TAnswer a = driver_.ClearBreak(address);
+    if (!a.ok) return FromAnswer(a);
+    breakpoints_.erase(address);
+    out_ << "cleared breakpoint at " << Hex(address) << "\n";
+  }
+  return {};
+}
+
+TSession::TOutcome TSession::DoDump(const TCommand& c) {
+  std::vector<uint8_t> bytes;
+  const TAnswer a = driver_.Read(c.memory, c.address, c.count, bytes);
+  if (a.ok) out_ << HexDump(c.address, bytes);
+  return FromAnswer(a);
+}
+
+TSession::TOutcome TSession::DoWrite(const TCommand& c) {
+  const TAnswer a = driver_.Write(c.memory, c.address, c.bytes);
+  if (a.ok)
+    out_ << "wrote " << c.bytes.size() << " bytes to " << MemoryName(c.memory) << " at " << Hex(c.address) << "\n";
+  return FromAnswer(a);
+}
+
+TSession::TOutcome TSession::DoInfo(const TCommand&) {
+  out_ << InfoText(driver_);
+  return {};
 }
 
 int TSession::RunOnce(const TOptions& options, const std::vector<TScriptStep>& steps, bool fromScript, int run) {
@@ -674,8 +691,7 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   stopPoints_->stop = setup.stop;
   chip_ = options.chip;
   log_ = options.log;
-  family_.mplabx = driver_.IsJavaBridge();
-  family_.icd2 = driver_.Name() == kBuildNtbT1.displayName;
+  can_ = DriverCapabilities(driver_);
   const TCommand& command = options.command;
   if (!command.NeedsSession()) {
     if (command.kind != TCommandKind::Info) return Refuse(TEndReason::Usage, kExitUsage, command.text + " runs without a session");
@@ -710,7 +726,7 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
   // What the driver's family cannot do is refused before anything connects,
   // with what to use instead.
   for (const TScriptStep& step : steps) {
-    const std::string why = FamilyRefusal(step.command, family_);
+    const std::string why = CapabilityRefusal(step.command, can_);
     if (!why.empty()) return Refuse(TEndReason::Usage, kExitUsage, where(step) + step.command.text + ": " + why);
   }
   if (options.chip.empty()) return Refuse(TEndReason::Usage, kExitUsage, command.text + " needs the target chip (--chip)");
@@ -733,7 +749,7 @@ int TSession::Run(const TOptions& options, const TSessionSetup& setup) {
     image.clear();
     if (!ReadUsableHexFile(c.file, image, error)) return Refuse(TEndReason::Hex, kExitUsage, where(step) + error);
     if (c.kind != TCommandKind::Program || !planned.insert(c.file).second) continue;
-    const TPlan plan = MakePlan(c.file, options.chip, image, family_.mplabx, family_.icd2);
+    const TPlan plan = MakePlan(c.file, options.chip, image, can_.verifiesWhileProgramming, can_.toolRefusesVerify);
     if (c.plan || options.simulate || !plan.Writable()) out_ << PlanText(plan);
     Emit(PlanRecord(plan));
     if (!plan.Writable())

@@ -73,22 +73,34 @@ class TSession {
   // text names another product.
   static std::string ExplainConnectionText(const std::string& text);
 
+  // The session commands' handlers, named by their rows (commands.cpp).
+  using TOutcome = TCommandOutcome;
+  TOutcome DoInfo(const TCommand& command);
+  TOutcome DoProgram(const TCommand& command);  // then verify where the tool does not check by itself
+  TOutcome DoVerify(const TCommand& command);
+  TOutcome DoErase(const TCommand& command);
+  TOutcome DoBlank(const TCommand& command);
+  TOutcome DoRead(const TCommand& command);
+  TOutcome DoRun(const TCommand& command);
+  TOutcome DoHalt(const TCommand& command);
+  TOutcome DoStep(const TCommand& command);
+  TOutcome DoReset(const TCommand& command);
+  TOutcome DoGo(const TCommand& command);
+  TOutcome DoBreak(const TCommand& command);
+  TOutcome DoUnbreak(const TCommand& command);
+  TOutcome DoDump(const TCommand& command);
+  TOutcome DoWrite(const TCommand& command);
+
  private:
-  // What one step came to: its exit code, the driver's text, and lines that
-  // explain a failure.
-  struct TOutcome {
-    int code = 0;
-    std::string text;
-    std::string detail;
-    // The first differing (verify) or non-blank (blank check) address, when known.
-    bool hasAddress = false;
-    uint32_t address = 0;
-  };
   class TPhase;
   class TStopPoints;
 
   int RunOnce(const TOptions& options, const std::vector<TScriptStep>& steps, bool fromScript, int run);
+  // The command's row handler; a command without one is not a session command.
   TOutcome Execute(const TCommand& command);
+  // One operation with its progress shown as the phase `name`, finished
+  // with its answer.
+  TAnswer Phased(const char* name, const std::function<TAnswer(IProgressSink&)>& operation);
   TOutcome FromAnswer(const TAnswer& answer) const;
   TOutcome CheckDeviceId(const std::string& chip);
   TOutcome CheckResults(int code, const std::string& what);
@@ -127,7 +139,7 @@ class TSession {
   TSessionSetup setup_;
   int run_ = 1;
   std::set<uint32_t> breakpoints_;  // set in this run, for "unbreak all"
-  TFamily family_;                  // what the driver can do
+  TToolCapabilities can_;           // what the driver's tool can do
   std::string chip_;                // --chip
   bool log_ = false;                // --log: the driver's raw results are shown too
   std::map<std::string, THexImage> images_;  // the HEX files of program and verify steps

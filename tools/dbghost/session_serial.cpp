@@ -46,7 +46,7 @@ int TSession::PrepareSerial(const TOptions& options, const std::string& hexFile)
                   options.command.serial + ": " + job->place.error + "; nothing was written");
   // The ICD 2 neither verifies nor reads the id locations: nothing would
   // show that the number reached the chip.
-  if (family_.icd2 && !job->place.readBack)
+  if (can_.toolRefusesVerify && !job->place.readBack)
     return Refuse(TEndReason::Usage, kExitUsage,
                   options.command.serial + ": the ICD 2 can neither verify nor read back the " +
                       SerialMemoryName(c.memory) + " locations, so a number there cannot be checked; "
@@ -146,9 +146,9 @@ TSession::TOutcome TSession::ProgramSerial(const TCommand& command) {
   if (!a.ok) return FromAnswer(a);
   checksum_ = ImageCrc32(image);
   out_ << "programmed " << command.file << " with serial " << value.Decimal() << "\n";
-  if (driver_.IsJavaBridge()) {
+  if (can_.verifiesWhileProgramming) {
     verify_ = "by-tool";
-  } else if (family_.icd2) {
+  } else if (can_.toolRefusesVerify) {
     // The ICD 2's tool API has no verify: the read-back below is the check.
     out_ << "not verified: the ICD 2 cannot verify; the serial number is read back\n";
   } else {

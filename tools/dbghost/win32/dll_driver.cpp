@@ -8,6 +8,7 @@
 #include "files/chip_list.h"
 #include "files/install_dirs.h"
 #include "host_call.h"
+#include "host_exports.h"
 #include "platform/hostcall.h"
 #include "platform/shortstring.h"
 
@@ -24,7 +25,6 @@ struct THostText {
   explicit THostText(const std::string& s) : fits(s.size() <= 255) {
     if (fits) WriteShortString(bytes, s);
   }
-  uint32_t Ptr() { return P(bytes); }
 };
 
 TAnswer TooLong(const std::string& text) {
@@ -60,7 +60,10 @@ void CALLBACK StopTimer(HWND, UINT, UINT_PTR, DWORD) {
   if (!g_stopExport) return;
   if (byUser) g_userStopSent = true;
   unsigned char error[256] = {};
-  HostCall(g_stopExport, {P(error), 255});
+  exports::TExportCall stop = exports::DBG_STOP();
+  stop.slots[stop.errorSlot] = P(error);
+  stop.slots[stop.errorSlot + 1] = 255;
+  HostCall(g_stopExport, stop.slots);
 }
 
 bool HasExportTable(HMODULE m) {
@@ -130,35 +133,37 @@ TDllDriver::~TDllDriver() { FreeLibrary(module_); }
 
 bool TDllDriver::Has(const char* name) const { return GetProcAddress(module_, name) != nullptr; }
 
-uint32_t TDllDriver::Call(const char* name, const std::vector<uint32_t>& args) {
-  const void* fn = reinterpret_cast<const void*>(GetProcAddress(module_, name));
+uint32_t TDllDriver::Call(const exports::TExportCall& call) {
+  const void* fn = reinterpret_cast<const void*>(GetProcAddress(module_, call.name));
   if (!fn) return 0;
-  return HostCall(fn, args).eax;
+  return HostCall(fn, call.slots).eax;
 }
 
-TAnswer TDllDriver::CallE(const char* name, std::vector<uint32_t> args) {
+TAnswer TDllDriver::CallE(exports::TExportCall call) {
   unsigned char error[256] = {};
-  args.push_back(P(error));
-  args.push_back(255);
   TAnswer a;
-  if (!Has(name)) {
-    a.error = std::string("this driver has no ") + name;
+  if (!Has(call.name)) {
+    a.error = std::string("this driver has no ") + call.name;
     return a;
   }
-  a.ok = (Call(name, args) & 0xFF) != 0;
+  if (call.errorSlot >= 0) {
+    call.slots[call.errorSlot] = P(error);
+    call.slots[call.errorSlot + 1] = 255;
+  }
+  a.ok = (Call(call) & 0xFF) != 0;
   if (!a.ok) a.error = ReadShortString(error);
   return a;
 }
 
 std::string TDllDriver::Name() {
   unsigned char text[256] = {};
-  Call("DBG_NAME", {P(text)});
+  Call(exports::DBG_NAME(text));
   return ReadShortString(text);
 }
 
 std::string TDllDriver::Version() {
   unsigned char text[256] = {};
-  Call("DBG_DLL_VERSION", {P(text)});
+  Call(exports::DBG_DLL_VERSION(text));
   return ReadShortString(text);
 }
 
@@ -180,20 +185,20 @@ std::vector<std::string> TDllDriver::Options() {
   std::vector<unsigned char> block(65536, 0);
   int32_t count = 0;
   std::vector<std::string> texts;
-  if ((Call("DBG_GET_OPTIONS", {P(block.data()), P(&count)}) & 0xFF) == 0) return texts;
+  if ((Call(exports::DBG_GET_OPTIONS(block.data(), &count)) & 0xFF) == 0) return texts;
   for (int32_t i = 0; i < count && i < 256; ++i) texts.push_back(ReadShortString(block.data() + 256 * i));
   return texts;
 }
 
-void TDllDriver::StartLog() { Call("DBG_STARTLOG", {}); }
-void TDllDriver::FinishLog() { Call("DBG_FINISHLOG", {}); }
+void TDllDriver::StartLog() { Call(exports::DBG_STARTLOG()); }
+void TDllDriver::FinishLog() { Call(exports::DBG_FINISHLOG()); }
 
 TAnswer TDllDriver::Establish(const std::string& settingsFile) {
   THostText path(settingsFile);
   if (!path.fits) return TooLong(settingsFile);
-  TAnswer a = CallE("DBG_ESTABLISH_COMMUNICATION1", {path.Ptr()});
+  TAnswer a = CallE(exports::DBG_ESTABLISH_COMMUNICATION1(path.bytes));
   // As the IDE does next: the driver takes up the host's chip list.
-  if (a.ok) Call("DBG_SET_DIRECTORY", {});
+  if (a.ok) Call(exports::DBG_SET_DIRECTORY());
   return a;
 }
 
@@ -214,12 +219,12 @@ TAnswer TDllDriver::SetTargetMode(const std::string& chip) {
   unsigned char record[16] = {};
   const uint32_t address = P(descriptor.data());
   std::memcpy(record + 4, &address, 4);
-  TAnswer a = CallE("DBG_SET_TARGET_MODE", {P(record)});
+  TAnswer a = CallE(exports::DBG_SET_TARGET_MODE(record));
   if (!a.error.empty()) a.ok = false;  // the export answers true and reports a failure in its text
   return a;
 }
 
-TAnswer TDllDriver::Disconnect() { return CallE("DBG_DISCONNECT", {}); }
+TAnswer TDllDriver::Disconnect() { return CallE(exports::DBG_DISCONNECT()); }
 
 TAnswer TDllDriver::ReadDeviceId(uint16_t& id) {
   // The record: 4 bytes not touched, the id zero-extended to 32 bits, then
@@ -230,7 +235,7 @@ TAnswer TDllDriver::ReadDeviceId(uint16_t& id) {
     a.error = "this driver has no DBG_READ_DEVICE_ID";
     return a;
   }
-  a.ok = (Call("DBG_READ_DEVICE_ID", {0, P(record)}) & 0xFF) != 0;
+  a.ok = (Call(exports::DBG_READ_DEVICE_ID(record)) & 0xFF) != 0;
   uint32_t value = 0;
   std::memcpy(&value, record + 4, 4);
   id = static_cast<uint16_t>(value);
@@ -240,9 +245,9 @@ TAnswer TDllDriver::ReadDeviceId(uint16_t& id) {
 
 std::string TDllDriver::VerificationResults() {
   uint32_t length = 0;
-  if ((Call("DBG_GET_VERIFICATION_RESULTS", {0, 0, P(&length), 0}) & 0xFF) == 0 || length == 0) return "";
+  if ((Call(exports::DBG_GET_VERIFICATION_RESULTS(nullptr, 0, &length)) & 0xFF) == 0 || length == 0) return "";
   std::string text(length, '\0');
-  Call("DBG_GET_VERIFICATION_RESULTS", {P(text.data()), length, P(&length), 0});
+  Call(exports::DBG_GET_VERIFICATION_RESULTS(text.data(), length, &length));
   return text;
 }
 
@@ -250,37 +255,37 @@ TAnswer TDllDriver::Download(const std::string& hexFile, IProgressSink& progress
   THostText file(hexFile);
   if (!file.fits) return TooLong(hexFile);
   TProgressScope scope(progress);
-  return CallE("DBG_DOWNLOAD_TO_TARGET", {file.Ptr(), 0, P(reinterpret_cast<const void*>(&OnProgress))});
+  return CallE(exports::DBG_DOWNLOAD_TO_TARGET(file.bytes, reinterpret_cast<const void*>(&OnProgress)));
 }
 
 TAnswer TDllDriver::Verify(const std::string& hexFile, IProgressSink& progress) {
   THostText file(hexFile);
   if (!file.fits) return TooLong(hexFile);
   TProgressScope scope(progress);
-  return CallE("DBG_VERIFY_HEX_FILE", {file.Ptr(), P(reinterpret_cast<const void*>(&OnProgress))});
+  return CallE(exports::DBG_VERIFY_HEX_FILE(file.bytes, reinterpret_cast<const void*>(&OnProgress)));
 }
 
-TAnswer TDllDriver::Erase() { return CallE("DBG_ERASE_CHIP", {0}); }
+TAnswer TDllDriver::Erase() { return CallE(exports::DBG_ERASE_CHIP()); }
 
 TAnswer TDllDriver::BlankCheck(IProgressSink& progress) {
   TProgressScope scope(progress);
-  return CallE("DBG_VERIFY_BLANK", {0, 0, P(reinterpret_cast<const void*>(&OnProgress))});
+  return CallE(exports::DBG_VERIFY_BLANK(reinterpret_cast<const void*>(&OnProgress)));
 }
 
 TAnswer TDllDriver::Upload(const std::string& hexFile, IProgressSink& progress) {
   THostText file(hexFile);
   if (!file.fits) return TooLong(hexFile);
   TProgressScope scope(progress);
-  return CallE("DBG_UPLOAD_FROM_TARGET", {file.Ptr(), P(reinterpret_cast<const void*>(&OnProgress))});
+  return CallE(exports::DBG_UPLOAD_FROM_TARGET(file.bytes, reinterpret_cast<const void*>(&OnProgress)));
 }
 
-TAnswer TDllDriver::Run() { return CallE("DBG_RUN", {}); }
-TAnswer TDllDriver::Halt() { return CallE("DBG_HALT", {}); }
-TAnswer TDllDriver::Reset() { return CallE("DBG_RESET", {}); }
+TAnswer TDllDriver::Run() { return CallE(exports::DBG_RUN()); }
+TAnswer TDllDriver::Halt() { return CallE(exports::DBG_HALT()); }
+TAnswer TDllDriver::Reset() { return CallE(exports::DBG_RESET()); }
 
 TAnswer TDllDriver::Step(uint32_t& pc) {
   uint8_t flags = 0;
-  return CallE("DBG_STEP", {P(&pc), P(&flags), 0});
+  return CallE(exports::DBG_STEP(&pc, &flags));
 }
 
 TAnswer TDllDriver::Go(uint32_t& pc, uint8_t& reason) {
@@ -290,7 +295,7 @@ TAnswer TDllDriver::Go(uint32_t& pc, uint8_t& reason) {
   g_stopExport = reinterpret_cast<void*>(GetProcAddress(module_, "DBG_STOP"));
   g_going = this;
   const UINT_PTR timer = SetTimer(nullptr, 0, 100, &StopTimer);
-  TAnswer a = CallE("DBG_GO", {P(&pc), P(&flags), P(&reason)});
+  TAnswer a = CallE(exports::DBG_GO(&pc, &flags, &reason));
   KillTimer(nullptr, timer);
   g_going = nullptr;
   return a;
@@ -302,22 +307,22 @@ void TDllDriver::RequestStop() {
 
 void TDllDriver::SetUserStop(const TUserStop* stop) { g_userStop = stop; }
 
-TAnswer TDllDriver::SetBreak(uint32_t address) { return CallE("DBG_SET_BREAK", {address}); }
-TAnswer TDllDriver::ClearBreak(uint32_t address) { return CallE("DBG_CLEAR_BREAK", {address}); }
+TAnswer TDllDriver::SetBreak(uint32_t address) { return CallE(exports::DBG_SET_BREAK(address)); }
+TAnswer TDllDriver::ClearBreak(uint32_t address) { return CallE(exports::DBG_CLEAR_BREAK(address)); }
 
 TAnswer TDllDriver::Read(TMemory memory, uint32_t address, uint32_t count, std::vector<uint8_t>& bytes) {
   switch (memory) {
     case TMemory::Ram:
       bytes.assign(count, 0);
-      return CallE("DBG_READ_RAM", {address, count, P(bytes.data())});
+      return CallE(exports::DBG_READ_RAM(address, count, bytes.data()));
     case TMemory::Eeprom:
       bytes.assign(count, 0);
-      return CallE("DBG_READ_EEPROM", {0, address, count, P(bytes.data())});
+      return CallE(exports::DBG_READ_EEPROM(address, count, bytes.data()));
     case TMemory::Rom: {
       // Program memory is read in words of two bytes.
       const uint32_t words = (count + 1) / 2;
       bytes.assign(2 * words, 0);
-      TAnswer a = CallE("DBG_READ_ROM", {0, address, words, P(bytes.data())});
+      TAnswer a = CallE(exports::DBG_READ_ROM(address, words, bytes.data()));
       bytes.resize(count);
       return a;
     }
@@ -329,9 +334,9 @@ TAnswer TDllDriver::Write(TMemory memory, uint32_t address, const std::vector<ui
   std::vector<uint8_t> data = bytes;  // the exports take a writable pointer
   const uint32_t count = static_cast<uint32_t>(data.size());
   switch (memory) {
-    case TMemory::Ram: return CallE("DBG_WRITE_RAM", {address, count, P(data.data())});
-    case TMemory::Eeprom: return CallE("DBG_WRITE_EEPROM", {0, address, count, P(data.data())});
-    case TMemory::Rom: return CallE("DBG_WRITE_ROM", {0, address, count / 2, P(data.data())});
+    case TMemory::Ram: return CallE(exports::DBG_WRITE_RAM(address, count, data.data()));
+    case TMemory::Eeprom: return CallE(exports::DBG_WRITE_EEPROM(address, count, data.data()));
+    case TMemory::Rom: return CallE(exports::DBG_WRITE_ROM(address, count / 2, data.data()));
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver.h"
+#include "host_exports.h"
 #include "user_stop.h"
 
 namespace dbghost {
@@ -55,11 +56,12 @@ class TDllDriver : public IDriver {
 
  private:
   explicit TDllDriver(HMODULE module) : module_(module) {}
-  uint32_t Call(const char* name, const std::vector<uint32_t>& args);
+  uint32_t Call(const exports::TExportCall& call);
   bool Has(const char* name) const;
-  // Calls an export whose last two arguments are the error buffer and its
-  // maximum length.
-  TAnswer CallE(const char* name, std::vector<uint32_t> args);
+  // Calls an export with an error buffer of its own in the call's error
+  // slots; the buffer's text is the answer's error when the export answers
+  // false.
+  TAnswer CallE(exports::TExportCall call);
 
   HMODULE module_;
 };
