@@ -34,7 +34,7 @@ for preset in linux linux-asan linux-tsan win32; do
 done
 for preset in linux linux-asan linux-tsan win32; do
   echo "=== ctest --preset $preset -j$jobs"
-  timed "tests $preset (-j$jobs)" ctest --preset "$preset" -j"$jobs" || status=1
+  timed "tests $preset (-j$jobs)" ctest --preset "$preset" -j"$jobs" --output-on-failure || status=1
 done
 # Leave no wineserver of ours behind.
 WINEPREFIX="$PWD/build/win32/wineprefix" wineserver -k 2>/dev/null || true
