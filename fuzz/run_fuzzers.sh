@@ -37,8 +37,7 @@ lib=("$src"/src/files/*.cpp "$src"/tools/chiplistgen/chip_list_generator.cpp
      "$src"/src/javabridge/jvm_start.cpp "$src"/src/javabridge/discovery.cpp
      "$src"/src/device/debug_options.cpp "$src"/src/builds/*.cpp "$builds_gen"/builds/*.cpp
      "$src"/src/platform/*.cpp "$src"/src/platform/posix/*.cpp "$src"/sim/target/*.cpp
-     "$src"/tools/dbghost/hex_image.cpp "$src"/tools/dbghost/script.cpp "$src"/tools/dbghost/commands.cpp
-     "$src"/tools/dbghost/serial_number.cpp "$src"/tools/dbghost/serial_store.cpp)
+     "$src"/tools/dbghost/*.cpp)
 
 # side_by_side <command...>: starts the command in the background once fewer
 # than $parallel started this way still run; each one's outcome is kept in a
