@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/tool_functions.h"
 #include "files/install_dirs.h"
 #include "listings.h"
 #include "files/serial_port.h"
@@ -20,11 +21,9 @@ namespace {
 
 using namespace javabridge;
 
-const char* const kToolFunctions[] = {
-    "DBTInitialize", "DBTUninitialize", "DBTLoadFile", "DBTRun", "DBTStep", "DBTHalt", "DBTReset",
-    "DBTGetPC", "DBTSetPC", "DBTSetBreakpoint", "DBTClearBreakpoint", "DBTReadMemory", "DBTWriteMemory",
-    "DBTGetMemoryParameters", "DBTSetOnHaltCallback", "DBTGetSymbolAddress", "PGMErase", "PGMBlankCheck",
-    "PGMVerify"};
+#define PD_TOOL_FUNCTION_NAME(name, parameters, arguments) #name,
+const char* const kToolFunctions[] = {PD_TOOL_FUNCTIONS(PD_TOOL_FUNCTION_NAME)};
+#undef PD_TOOL_FUNCTION_NAME
 
 // The platform as the driver sees it, except that every dialog is answered
 // "cancel": the doctor only looks.

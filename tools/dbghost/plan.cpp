@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "hex_text.h"
 #include "sim_chips.h"
 
 namespace dbghost {
@@ -50,13 +51,8 @@ bool SameText(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
-std::string Hex(uint32_t v) {
-  char s[16];
-  std::snprintf(s, sizeof s, "0x%06X", v);
-  return s;
-}
 
-std::string RangeText(const TRange& r) { return Hex(r.start) + "-" + Hex(static_cast<uint32_t>(r.end - 1)); }
+std::string RangeText(const TRange& r) { return Hex(r.start, 6) + "-" + Hex(static_cast<uint32_t>(r.end - 1), 6); }
 
 // `start` is below 2^32 (it is an address of the file); `end` may be 2^32.
 void Add(std::vector<TRange>& ranges, uint64_t start, uint64_t end) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "hex_text.h"
 #include "builds/build_capabilities.h"
 #include "doctor.h"
 #include "platform/platform.h"
@@ -12,11 +13,6 @@
 namespace dbghost {
 namespace {
 
-std::string Hex(uint64_t v) {
-  char s[24];
-  std::snprintf(s, sizeof s, "0x%04llX", static_cast<unsigned long long>(v));
-  return s;
-}
 
 // One memory of a chip as the commands address it: [start, end) in the
 // tool's addresses, and how many bytes one address holds.

@@ -3,16 +3,12 @@
 
 #include <cstdio>
 
+#include "hex_text.h"
 #include "sim_chips.h"
 
 namespace dbghost {
 namespace {
 
-std::string Hex(uint64_t v, int digits = 6) {
-  char s[24];
-  std::snprintf(s, sizeof s, "0x%0*llX", digits, static_cast<unsigned long long>(v));
-  return s;
-}
 
 }  // namespace
 
@@ -82,7 +78,7 @@ TSerialPlace PlaceSerial(const TSerialConfig& c, const std::string& chipName, co
       spanStart = chip->HexStart(TSimSpace::IdLocations);
       spanEnd = spanStart + r.Size;
       start = uint64_t{c.address} * chip->AddressScale;
-      limit = "id locations " + Hex(r.Start) + " to " + Hex((spanEnd - 1) / chip->AddressScale);
+      limit = "id locations " + Hex(r.Start, 6) + " to " + Hex((spanEnd - 1) / chip->AddressScale, 6);
       break;
     }
   }
@@ -100,8 +96,8 @@ TSerialPlace PlaceSerial(const TSerialConfig& c, const std::string& chipName, co
   if (!c.overlayAllowed) {
     const auto hit = image.lower_bound(p.hex.start);
     if (hit != image.end() && hit->first < p.hex.end) {
-      p.error = "the serial number's range " + Hex(p.hex.start) + "-" + Hex(p.hex.end - 1) +
-                " overlaps data of the HEX file (at " + Hex(hit->first) +
+      p.error = "the serial number's range " + Hex(p.hex.start, 6) + "-" + Hex(p.hex.end - 1, 6) +
+                " overlaps data of the HEX file (at " + Hex(hit->first, 6) +
                 "); put it elsewhere, or write overlay = allow to let the number replace that data";
       return p;
     }
@@ -164,7 +160,7 @@ std::string HexFileText(const THexImage& image) {
 std::string SerialPlanText(const TSerialConfig& c, const TSerialPlace& p, const std::string& next) {
   std::string s = "  serial   " + std::string(SerialMemoryName(c.memory)) + " " + Hex(c.address, 4) + ", " +
                   std::to_string(c.bytes) + " bytes " + SerialEncodingName(c.encoding) + " (file " +
-                  Hex(p.hex.start) + "-" + Hex(p.hex.end - 1) + ")" +
+                  Hex(p.hex.start, 6) + "-" + Hex(p.hex.end - 1, 6) + ")" +
                   (c.overlayAllowed ? ", replaces the file's data there" : "") + "\n";
   s += "  numbers  ";
   if (c.sequence)

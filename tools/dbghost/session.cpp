@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include "hex_text.h"
 #include "exit_codes.h"
 #include "sim_chips.h"
 #include "serial_job.h"
@@ -17,11 +18,6 @@
 namespace dbghost {
 namespace {
 
-std::string Hex(uint32_t v, int digits = 4) {
-  char s[16];
-  std::snprintf(s, sizeof s, "0x%0*X", digits, v);
-  return s;
-}
 
 const char* ReasonText(uint8_t reason) {
   switch (reason) {

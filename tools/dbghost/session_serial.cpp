@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "exit_codes.h"
+#include "hex_text.h"
 #include "platform/platform.h"
 #include "serial_job.h"
 #include "session.h"
@@ -26,11 +27,6 @@ std::string HexBytes(const std::vector<uint8_t>& bytes, const char* gap) {
   return s;
 }
 
-std::string Hex(uint32_t v) {
-  char s[16];
-  std::snprintf(s, sizeof s, "0x%04X", v);
-  return s;
-}
 
 }  // namespace
 
