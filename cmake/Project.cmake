@@ -122,9 +122,36 @@ endfunction()
 
 # pd_test_watchdog(<target>): the per-test watchdog of tests/support, linked
 # into a test program.
+# Compiled once per build tree (an object library) and linked into each.
 function(pd_test_watchdog target)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_watchdog.cpp)
+  pd_test_support_objects(pd_test_watchdog_objects tests/support/test_watchdog.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${target} PRIVATE pd_test_watchdog_objects)
+endfunction()
+
+# pd_test_code_options(<target>): a test program's own files (and the support
+# files linked into it) compile without optimisation: the code under test keeps
+# the build's optimisation in its libraries, and a file of GoogleTest cases
+# compiles in half the time or less. Appended after the build type's flags, so
+# -O0 is the one that counts.
+function(pd_test_code_options target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+endfunction()
+
+# pd_test_support_objects(<name> <source>...): an object library of support
+# files that many test programs link, made by the first one that needs it, so
+# each file is compiled once per build tree rather than once per program.
+# Objects of an object library are linked whole: their static registrations
+# (a GoogleTest listener, a start-up hook) run as in the program's own files.
+function(pd_test_support_objects name)
+  if(TARGET ${name})
+    return()
+  endif()
+  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/)
+  add_library(${name} OBJECT ${ARGN})
+  pd_test_code_options(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${name} PRIVATE pd_options GTest::gtest)
 endfunction()
 
 # Precompiled GoogleTest and the standard headers the tests use most, made
@@ -146,6 +173,7 @@ function(pd_gtest_program target)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} pd_options GTest::gtest GTest::gtest_main GTest::gmock)
+  pd_test_code_options(${target})
   if(PD_TEST_PCH)
     get_property(owner GLOBAL PROPERTY PD_TEST_PCH_OWNER)
     if(owner)
@@ -158,10 +186,11 @@ function(pd_gtest_program target)
   pd_test_watchdog(${target})
   if(WIN32)
     # A crash under wine would otherwise end the program with exit code 0.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32_crash_exit.cpp)
     # Settings, device settings and temporary folders of its own, so programs
     # that run at the same time in the one prefix share none of them.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32_test_folders.cpp)
+    pd_test_support_objects(pd_win32_test_objects tests/support/win32_crash_exit.cpp
+                            tests/support/win32_test_folders.cpp)
+    target_link_libraries(${target} PRIVATE pd_win32_test_objects)
   endif()
   pd_add_test(${target})
   set_property(GLOBAL APPEND PROPERTY PD_TEST_PROGRAMS ${target})

@@ -101,6 +101,9 @@ class TJvmEnvironment : public ::testing::Environment {
     g_start.error = Text(buffer);
     if (javabridge::JvmRuntime().Env()) g_start.commands = TSim(javabridge::JvmRuntime().Env()).TakeRecorded();
   }
+  // The session ends here, while the native platform the host forwards to
+  // still exists: as a static made after g_start, it is destroyed before it.
+  void TearDown() override { g_start.icd.reset(); }
 };
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new TJvmEnvironment);
 

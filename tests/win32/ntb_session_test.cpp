@@ -216,7 +216,8 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
 
   // RAM, EEPROM and program memory with their memory codes.
   Log().Clear();
-  uint8_t data[4] = {0x12, 0x34, 0x56, 0x78}, back[4] = {};
+  // Program memory is counted in words: 4 words are 8 bytes of the host's.
+  uint8_t data[8] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, back[8] = {};
   EXPECT_TRUE(d.Bool("DBG_WRITE_RAM", {0x820, 2, P(data), e.Ptr(), 255})) << e.Text();
   EXPECT_TRUE(d.Bool("DBG_READ_RAM", {0x820, 2, P(back), e.Ptr(), 255})) << e.Text();
   EXPECT_EQ(back[1], 0x34);
@@ -225,7 +226,7 @@ TEST_P(NativeSession, HostSessionAgainstTheSimulatedTool) {
   EXPECT_EQ(back[0], 0x56);
   EXPECT_TRUE(d.Bool("DBG_WRITE_ROM", {X, 0x80, 4, P(data), e.Ptr(), 255})) << e.Text();
   EXPECT_TRUE(d.Bool("DBG_READ_ROM", {X, 0x80, 4, P(back), e.Ptr(), 255})) << e.Text();
-  EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(data, data + 4));
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 8), std::vector<uint8_t>(data, data + 8));
   // Program memory is counted in words of two bytes.
   EXPECT_EQ(Log().Lines(), (V{"DBTWriteMemory " + H + " 0x2 0x820 0x2 ptr ptr -> 0x0",
                               "DBTReadMemory " + H + " 0x10000002 0x820 0x2 ptr ptr -> 0x0",
