@@ -174,6 +174,10 @@ function(pd_gtest_program target)
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} pd_options GTest::gtest GTest::gtest_main GTest::gmock)
   pd_test_code_options(${target})
+  # The program's files compile as one or a few unity files (8 at a time): the
+  # headers they share are read once. A file whose helpers have the names of
+  # another's sets SKIP_UNITY_BUILD_INCLUSION.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(PD_TEST_PCH)
     get_property(owner GLOBAL PROPERTY PD_TEST_PCH_OWNER)
     if(owner)
