@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) into the build
 # tree, again whenever a source is newer than a program, and runs each for a
-# while. An input that takes longer than FUZZ_INPUT_SECONDS (5) fails its
-# target at once, as a crash does: a loop that never ends is found, named and
-# saved like any other fault. Compiles and runs FUZZ_JOBS (default: the
+# while. Debug information is line tables only: enough for the sanitizers'
+# reports to name file and line, and quicker to compile. An input that takes
+# longer than FUZZ_INPUT_SECONDS (5) fails its target at once, as a crash
+# does: a loop that never ends is found, named and saved like any other fault. Compiles and runs FUZZ_JOBS (default: the
 # number of processors) at a time; each target still runs its full time.
 #   run_fuzzers.sh <source dir> <build dir> <seconds per target> [target...]
 set -euo pipefail
@@ -28,7 +29,7 @@ gen=${FUZZ_SIM_GEN:-$out/../sim/target_gen}
 # The builds' identities, generated from src/builds/builds.table by the build.
 builds_gen=${FUZZ_BUILDS_GEN:-$out/../generated}
 [ -f "$builds_gen/builds/build_table.h" ] || { echo "no $builds_gen/builds/build_table.h: configure the build first"; exit 1; }
-flags=(-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined
+flags=(-std=c++20 -O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -I"$src/src" -I"$src/tools" -I"$src/sim" -I"$src/sim/target" -I"$gen" -I"$src/fuzz" -I"$builds_gen" -I"$jdk/include" -I"$jdk/include/linux")
 # The library code the targets exercise, and what it needs of the platform,
 # compiled into one archive that every target links.
@@ -38,6 +39,18 @@ lib=("$src"/src/files/*.cpp "$src"/tools/chiplistgen/chip_list_generator.cpp
      "$src"/src/device/debug_options.cpp "$src"/src/builds/*.cpp "$builds_gen"/builds/*.cpp
      "$src"/src/platform/*.cpp "$src"/src/platform/posix/*.cpp "$src"/sim/target/*.cpp
      "$src"/tools/dbghost/*.cpp)
+# Files of those folders that no target links (the drivers' families and
+# identity, dbghost's command-line parser and stand-ins, the application and
+# diagnostic logs, chip images): not compiled. A target that comes to need one
+# fails to link, naming what is missing.
+unlinked=(src/builds/family_javabridge.cpp src/builds/family_native.cpp src/builds/identity.cpp
+          src/platform/application_info.cpp src/platform/diagnostic_log.cpp sim/target/sim_chip_image.cpp
+          tools/dbghost/command_line.cpp tools/dbghost/fake_mplabx.cpp tools/dbghost/internal_error.cpp)
+linked=()
+for f in "${lib[@]}"; do
+  case " ${unlinked[*]} " in *" ${f#"$src"/} "*) ;; *) linked+=("$f") ;; esac
+done
+lib=("${linked[@]}")
 
 # side_by_side <command...>: starts the command in the background once fewer
 # than $parallel started this way still run; each one's outcome is kept in a
