@@ -24,8 +24,8 @@ export CCACHE_DISABLE=1 PD_GTEST_CACHE="$dir/googletest-cache"
 (cd "$dir/repo" && ./scripts/test.sh) >"$dir/test.log" 2>&1
 status=$?
 echo "load after: $(load); the whole output: $dir/test.log"
-printf '%-28s %5d s\n' "clone" "$clone"
+printf '%-34s %5d s\n' "clone" "$clone"
 sed -n '/^=== wall time per phase/,$p' "$dir/test.log" | tail -n +2
-printf '%-28s %5d s\n' "total" $((SECONDS - start))
+printf '%-34s %5d s\n' "total with the clone" $((SECONDS - start))
 [ $status = 0 ] || echo "test.sh failed (exit code $status): see $dir/test.log"
 exit $status
