@@ -1,0 +1,74 @@
+#include "system_libraries.h"
+
+#include "../library_events.h"
+
+void* SystemProc(const char* library, const char* name) {
+  HMODULE m = GetModuleHandleA(library);
+  if (!m && !LibraryUnloading()) m = LoadLibraryA(library);
+  return m ? reinterpret_cast<void*>(GetProcAddress(m, name)) : nullptr;
+}
+
+namespace {
+
+// Binds one function of a family; false (and the family unusable) when it is
+// missing.
+template <typename F>
+bool Bind(const char* library, const char* name, F& function) {
+  function = SystemFunction<F>(library, name);
+  return function != nullptr;
+}
+
+#ifdef _WIN64
+constexpr const char* kSetWindowLongPtr = "SetWindowLongPtrA";
+constexpr const char* kGetWindowLongPtr = "GetWindowLongPtrA";
+#else
+constexpr const char* kSetWindowLongPtr = "SetWindowLongA";
+constexpr const char* kGetWindowLongPtr = "GetWindowLongA";
+#endif
+
+TUser32 BindUser32(bool& ok) {
+  const char* l = "user32.dll";
+  TUser32 f{};
+  ok = Bind(l, "PeekMessageA", f.PeekMessageA) && Bind(l, "TranslateMessage", f.TranslateMessage) &&
+       Bind(l, "DispatchMessageA", f.DispatchMessageA) && Bind(l, "PostQuitMessage", f.PostQuitMessage) &&
+       Bind(l, "MsgWaitForMultipleObjects", f.MsgWaitForMultipleObjects) &&
+       Bind(l, "SendMessageA", f.SendMessageA) && Bind(l, "GetActiveWindow", f.GetActiveWindow) &&
+       Bind(l, "MessageBoxA", f.MessageBoxA) && Bind(l, "DialogBoxIndirectParamA", f.DialogBoxIndirectParamA) &&
+       Bind(l, "EndDialog", f.EndDialog) && Bind(l, "SetWindowTextA", f.SetWindowTextA) &&
+       Bind(l, "SetDlgItemTextA", f.SetDlgItemTextA) && Bind(l, "GetDlgItemTextA", f.GetDlgItemTextA) &&
+       Bind(l, kSetWindowLongPtr, f.SetWindowLongPtrA) && Bind(l, kGetWindowLongPtr, f.GetWindowLongPtrA);
+  return f;
+}
+
+TShell32 BindShell32(bool& ok) {
+  const char* l = "shell32.dll";
+  TShell32 f{};
+  ok = Bind(l, "SHGetFolderPathA", f.SHGetFolderPathA) && Bind(l, "ILCreateFromPathA", f.ILCreateFromPathA) &&
+       Bind(l, "SHBrowseForFolderA", f.SHBrowseForFolderA) &&
+       Bind(l, "SHGetPathFromIDListA", f.SHGetPathFromIDListA);
+  return f;
+}
+
+TOle32 BindOle32(bool& ok) {
+  const char* l = "ole32.dll";
+  TOle32 f{};
+  ok = Bind(l, "CoFreeUnusedLibraries", f.CoFreeUnusedLibraries) && Bind(l, "CoTaskMemFree", f.CoTaskMemFree);
+  return f;
+}
+
+// One family, bound once (the first caller binds it, the others wait for it).
+template <typename T, T (*BindFamily)(bool&)>
+const T* Family() {
+  struct TBound {
+    bool ok = false;
+    T functions = BindFamily(ok);
+  };
+  static const TBound bound;
+  return bound.ok ? &bound.functions : nullptr;
+}
+
+}  // namespace
+
+const TUser32* User32() { return Family<TUser32, BindUser32>(); }
+const TShell32* Shell32() { return Family<TShell32, BindShell32>(); }
+const TOle32* Ole32() { return Family<TOle32, BindOle32>(); }
