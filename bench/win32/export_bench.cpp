@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   HMODULE once = LoadLibraryA(driver);
   std::string preloaded;
   std::vector<std::string> kept = Imports(once);
-  for (const char* lib : {"USER32.dll", "SHELL32.dll", "ole32.dll"}) kept.emplace_back(lib);
+  for (const char* lib : {"ADVAPI32.dll", "USER32.dll", "SHELL32.dll", "ole32.dll"}) kept.emplace_back(lib);
   for (const std::string& lib : kept)
     if (LoadLibraryA(lib.c_str())) preloaded += " " + lib;
   FreeLibrary(once);

@@ -1,7 +1,8 @@
-// The window, shell and COM libraries the drivers bind at first use instead of
-// importing: each family binds completely, each host UI path shows its real
-// dialog through it (answered here by pressing its buttons), and a host that
-// has none of those libraries gets none of them from loading a driver.
+// The registry, window, shell and COM libraries the drivers bind at first use
+// instead of importing: each family binds completely, each host UI path shows
+// its real dialog through it (answered here by pressing its buttons), and a
+// host that has none of those libraries gets none of them from loading a
+// driver.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -22,6 +23,8 @@ TEST(SystemLibrariesTest, EachFamilyBindsAllItsFunctions) {
   const TUser32* user = User32();
   const TShell32* shell = Shell32();
   const TOle32* com = Ole32();
+  const TAdvapi32* reg = Advapi32();
+  ASSERT_NE(reg, nullptr);
   ASSERT_NE(user, nullptr);
   ASSERT_NE(shell, nullptr);
   ASSERT_NE(com, nullptr);
@@ -30,10 +33,12 @@ TEST(SystemLibrariesTest, EachFamilyBindsAllItsFunctions) {
   EXPECT_EQ(reinterpret_cast<void*>(user->SetWindowLongPtrA), reinterpret_cast<void*>(&::SetWindowLongPtrA));
   EXPECT_EQ(reinterpret_cast<void*>(shell->SHGetFolderPathA), reinterpret_cast<void*>(&::SHGetFolderPathA));
   EXPECT_EQ(reinterpret_cast<void*>(com->CoTaskMemFree), reinterpret_cast<void*>(&::CoTaskMemFree));
+  EXPECT_EQ(reinterpret_cast<void*>(reg->RegQueryValueExA), reinterpret_cast<void*>(&::RegQueryValueExA));
   // Bound once: later calls answer the same family.
   EXPECT_EQ(User32(), user);
   EXPECT_EQ(Shell32(), shell);
   EXPECT_EQ(Ole32(), com);
+  EXPECT_EQ(Advapi32(), reg);
 }
 
 TEST(SystemLibrariesTest, UnknownFunctionOrLibraryBindsToNull) {

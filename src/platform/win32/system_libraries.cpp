@@ -40,6 +40,14 @@ TUser32 BindUser32(bool& ok) {
   return f;
 }
 
+TAdvapi32 BindAdvapi32(bool& ok) {
+  const char* l = "advapi32.dll";
+  TAdvapi32 f{};
+  ok = Bind(l, "RegOpenKeyExA", f.RegOpenKeyExA) && Bind(l, "RegQueryValueExA", f.RegQueryValueExA) &&
+       Bind(l, "RegCloseKey", f.RegCloseKey);
+  return f;
+}
+
 TShell32 BindShell32(bool& ok) {
   const char* l = "shell32.dll";
   TShell32 f{};
@@ -69,6 +77,7 @@ const T* Family() {
 
 }  // namespace
 
+const TAdvapi32* Advapi32() { return Family<TAdvapi32, BindAdvapi32>(); }
 const TUser32* User32() { return Family<TUser32, BindUser32>(); }
 const TShell32* Shell32() { return Family<TShell32, BindShell32>(); }
 const TOle32* Ole32() { return Family<TOle32, BindOle32>(); }

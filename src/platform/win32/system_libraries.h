@@ -1,6 +1,7 @@
 // Windows libraries the driver does not import but binds at first use: the
-// window, shell and COM libraries (user32, shell32, ole32) an IDE keeps loaded
-// but a bare host process does not, and the user and session libraries
+// registry, window, shell and COM libraries (advapi32, user32, shell32, ole32)
+// an IDE keeps loaded but a bare host process does not, and the user and
+// session libraries
 // (netapi32, wtsapi32) that hardly any process has. Loading them with the
 // driver would cost several times the driver's own load.
 #pragma once
@@ -50,11 +51,18 @@ struct TShell32 {
   decltype(&::SHGetPathFromIDListA) SHGetPathFromIDListA;
 };
 
+struct TAdvapi32 {
+  decltype(&::RegOpenKeyExA) RegOpenKeyExA;
+  decltype(&::RegQueryValueExA) RegQueryValueExA;
+  decltype(&::RegCloseKey) RegCloseKey;
+};
+
 struct TOle32 {
   decltype(&::CoFreeUnusedLibraries) CoFreeUnusedLibraries;
   decltype(&::CoTaskMemFree) CoTaskMemFree;
 };
 
+const TAdvapi32* Advapi32();
 const TUser32* User32();
 const TShell32* Shell32();
 const TOle32* Ole32();

@@ -411,22 +411,25 @@ class TWin32Platform : public IPlatform {
   }
 
   bool RegReadString(const std::string& key, const std::string& value, std::string& data) override {
+    const TAdvapi32* reg = Advapi32();
     HKEY h;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &h) != ERROR_SUCCESS)
+    if (!reg || reg->RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &h) != ERROR_SUCCESS)
       return false;
     char buf[2048];
     DWORD size = sizeof buf - 1, type = 0;
-    LONG r = RegQueryValueExA(h, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
-    RegCloseKey(h);
+    LONG r = reg->RegQueryValueExA(h, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    reg->RegCloseKey(h);
     if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
     buf[size] = 0;
     data = buf;
     return true;
   }
   bool RegCanOpenFullAccess(const std::string& key) override {
+    const TAdvapi32* reg = Advapi32();
     HKEY h;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
+    if (!reg || reg->RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS)
+      return false;
+    reg->RegCloseKey(h);
     return true;
   }
 
