@@ -1,5 +1,7 @@
 #include "system_libraries.h"
 
+#include <atomic>
+
 #include "../library_events.h"
 
 void* SystemProc(const char* library, const char* name) {
@@ -64,15 +66,30 @@ TOle32 BindOle32(bool& ok) {
   return f;
 }
 
-// One family, bound once (the first caller binds it, the others wait for it).
+// One family, bound once and then read without a lock. No caller ever waits
+// on a lock of this library while it binds: a thread that waits here could
+// hold the loader lock that the binding thread's LoadLibrary needs. The first
+// caller binds (the others meanwhile yield, or do without it while the
+// library unloads); a family whose library or function is missing stays
+// unusable for the life of this library.
 template <typename T, T (*BindFamily)(bool&)>
 const T* Family() {
-  struct TBound {
-    bool ok = false;
-    T functions = BindFamily(ok);
-  };
-  static const TBound bound;
-  return bound.ok ? &bound.functions : nullptr;
+  enum : int { kUnbound, kBinding, kBound, kMissing };
+  static std::atomic<int> state{kUnbound};
+  static T functions{};
+  for (;;) {
+    int s = state.load(std::memory_order_acquire);
+    if (s == kBound) return &functions;
+    if (s == kMissing) return nullptr;
+    if (s == kUnbound && state.compare_exchange_strong(s, kBinding, std::memory_order_acq_rel)) {
+      bool ok = false;
+      functions = BindFamily(ok);
+      state.store(ok ? kBound : kMissing, std::memory_order_release);
+      return ok ? &functions : nullptr;
+    }
+    if (LibraryUnloading()) return nullptr;
+    SwitchToThread();
+  }
 }
 
 }  // namespace

@@ -375,6 +375,12 @@ class TWin32Platform : public IPlatform {
     return false;
   }
 
+  std::thread StartThread(std::function<void()> body) override {
+    // The thread serves its messages (ProcessMessages) with user32.
+    User32();
+    return std::thread(std::move(body));
+  }
+
   void JoinServingSentMessages(std::thread& thread) override {
     if (!thread.joinable()) return;
     // Without user32 (while unloading, in a process that never loaded it)
