@@ -177,7 +177,11 @@ function(pd_gtest_program target)
   # The program's files compile as one or a few unity files (8 at a time): the
   # headers they share are read once. A file whose helpers have the names of
   # another's sets SKIP_UNITY_BUILD_INCLUSION.
+  # GCC takes the included files for headers and warns of every fixture in an
+  # anonymous namespace that a test derives from (-Wsubobject-linkage): noise
+  # here, as each file is its own source.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   if(PD_TEST_PCH)
     get_property(owner GLOBAL PROPERTY PD_TEST_PCH_OWNER)
     if(owner)
