@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "dbghost_runner.h"
 #include "platform/platform.h"
 #include "platform/win32/system_libraries.h"
 
@@ -183,22 +184,9 @@ TEST(SystemLibrariesTest, FreeUnusedComLibrariesRunsWithAndWithoutCom) {
   EXPECT_NE(GetModuleHandleA("ole32.dll"), nullptr);
 }
 
-// Runs a probe program (its output goes to this test's) and answers its exit
-// code.
-DWORD RunProbe(std::string command) {
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
-    return 99;
-  }
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 99;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return code;
+// Runs a probe program (its paths are ASCII) for at most a minute.
+dbghost_test::TRun RunProbe(const std::string& command) {
+  return dbghost_test::RunCommandLine(std::wstring(command.begin(), command.end()), nullptr, 60000);
 }
 
 // A driver neither imports the three libraries nor loads them while it loads,
@@ -208,15 +196,18 @@ TEST(SystemLibrariesTest, DriversLoadIntoABareHostWithoutThem) {
   for (const char* dll : {"jbr_t0", "jbr_t1", "jbr_t2", "jbr_t3", "jbr_t4", "jbr_t5", "jbr_t6", "ntb_t1", "ntb_t2",
                           "ntb_t3"})
     command += std::string(" \"") + PD_DIST_DIR + "\\" + dll + ".dll\"";
-  EXPECT_EQ(RunProbe(command), 0u) << "1: a driver loaded user32, shell32 or ole32 (see the probe's lines above)";
+  const dbghost_test::TRun r = RunProbe(command);
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.code, 0) << "1: a driver loaded one of those libraries\n" << r.out << r.err;
 }
 
 // A thread the library starts (the progress thread) serves its messages with
 // user32 bound before it started, so it never waits for the loader lock that
 // an unloading host holds while it waits for the thread to end.
 TEST(SystemLibrariesTest, AThreadOfTheLibraryServesItsMessagesWhileTheHostHoldsTheLoaderLock) {
-  EXPECT_EQ(RunProbe("\"" PD_THREAD_LOCK_PROBE "\""), 0u)
-      << "1: the thread waited for the loader lock (see the probe's lines above)";
+  const dbghost_test::TRun r = RunProbe("\"" PD_THREAD_LOCK_PROBE "\"");
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.code, 0) << "1: the thread waited for the loader lock\n" << r.out << r.err;
 }
 
 }  // namespace
