@@ -4,7 +4,7 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
-need=(cmake ninja-build g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+need=(cmake ninja-build g++ make git googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
       g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32
       openjdk-17-jdk-headless srecord clang libclang-rt-14-dev zip unzip python3-jsonschema libtsan2)
 
