@@ -120,9 +120,8 @@ function(pd_add_test target)
   endif()
 endfunction()
 
-# pd_test_watchdog(<target>): the per-test watchdog of tests/support, linked
-# into a test program.
-# Compiled once per build tree (an object library) and linked into each.
+# pd_test_watchdog(<target>): the per-test watchdog of tests/support, compiled
+# once per build tree (an object library) and linked into a test program.
 function(pd_test_watchdog target)
   pd_test_support_objects(pd_test_watchdog_objects tests/support/test_watchdog.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
@@ -176,10 +175,9 @@ function(pd_gtest_program target)
   pd_test_code_options(${target})
   # The program's files compile as one or a few unity files (8 at a time): the
   # headers they share are read once. A file whose helpers have the names of
-  # another's sets SKIP_UNITY_BUILD_INCLUSION.
-  # GCC takes the included files for headers and warns of every fixture in an
-  # anonymous namespace that a test derives from (-Wsubobject-linkage): noise
-  # here, as each file is its own source.
+  # another's sets SKIP_UNITY_BUILD_INCLUSION. GCC takes the included files for
+  # headers and would warn of every fixture in an anonymous namespace that a
+  # test derives from (-Wsubobject-linkage): noise, as each is its own source.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   if(PD_TEST_PCH)
@@ -193,9 +191,9 @@ function(pd_gtest_program target)
   endif()
   pd_test_watchdog(${target})
   if(WIN32)
-    # A crash under wine would otherwise end the program with exit code 0.
-    # Settings, device settings and temporary folders of its own, so programs
-    # that run at the same time in the one prefix share none of them.
+    # The crash exit (a crash under wine would otherwise end the program with
+    # exit code 0) and settings, device settings and temporary folders of its
+    # own, so programs that run at the same time in the one prefix share none.
     pd_test_support_objects(pd_win32_test_objects tests/support/win32_crash_exit.cpp
                             tests/support/win32_test_folders.cpp)
     target_link_libraries(${target} PRIVATE pd_win32_test_objects)
