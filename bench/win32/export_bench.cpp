@@ -6,7 +6,8 @@
 //  2. LoadLibrary, the first DBG_NAME and FreeLibrary of a driver DLL, against
 //     the same cycle on the minimal DLL: once in a bare process, where every
 //     Windows library the driver imports is loaded and freed with it, and
-//     once with those libraries already loaded, as they are in an IDE.
+//     once with those libraries and the window, shell and COM libraries
+//     already loaded, as they are in an IDE.
 // Each figure is taken in several alternating rounds; the best and the median
 // round are printed, so that a loaded machine shows in the spread.
 //   pd_export_bench <driver dll> <minimal dll> [calls per round] [load cycles]
@@ -155,10 +156,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "load cycle failed\n");
     return 1;
   }
-  // The libraries the driver imports stay loaded from here on.
+  // The libraries the driver imports stay loaded from here on, with those an
+  // IDE always has and the driver binds at first use.
   HMODULE once = LoadLibraryA(driver);
   std::string preloaded;
-  for (const std::string& lib : Imports(once))
+  std::vector<std::string> kept = Imports(once);
+  for (const char* lib : {"ADVAPI32.dll", "USER32.dll", "SHELL32.dll", "ole32.dll"}) kept.emplace_back(lib);
+  for (const std::string& lib : kept)
     if (LoadLibraryA(lib.c_str())) preloaded += " " + lib;
   FreeLibrary(once);
   std::printf("kept loaded:%s\n", preloaded.c_str());

@@ -9,7 +9,7 @@ TCallbackHandler::TCallbackHandler(TProgressCallback callback, std::string defau
 TCallbackHandler::~TCallbackHandler() { Stop(); }
 
 void TCallbackHandler::Start() {
-  if (!thread_.joinable() && !Terminated()) thread_ = std::thread([this] { Execute(); });
+  if (!thread_.joinable() && !Terminated()) thread_ = Platform().StartThread([this] { Execute(); });
 }
 
 void TCallbackHandler::Stop() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -141,6 +142,11 @@ class IPlatform {
   // to this thread's windows are served (a thread that sends to the host's
   // window can finish) while posted messages stay queued.
   virtual void JoinServingSentMessages(std::thread& thread) = 0;
+  // Starts a thread of this library. The platform calls such a thread makes
+  // (serving its messages) never load a system library: the host may hold the
+  // loader lock while it waits for the thread to end, when it unloads this
+  // library. What they need is bound here, on the starting thread, first.
+  virtual std::thread StartThread(std::function<void()> body) = 0;
   // Text between the system's 8-bit code page (Windows: the ANSI code page;
   // POSIX: UTF-8) and UTF-16. Undecodable input becomes U+FFFD / "?".
   virtual std::u16string AnsiToUtf16(const std::string& text) = 0;
@@ -281,6 +287,7 @@ class TPlatformForwarder : public IPlatform {
   void FreeUnusedComLibraries() override { inner_.FreeUnusedComLibraries(); }
   bool ProcessMessages() override { return inner_.ProcessMessages(); }
   void JoinServingSentMessages(std::thread& t) override { inner_.JoinServingSentMessages(t); }
+  std::thread StartThread(std::function<void()> b) override { return inner_.StartThread(std::move(b)); }
   std::u16string AnsiToUtf16(const std::string& t) override { return inner_.AnsiToUtf16(t); }
   std::string Utf16ToAnsi(const std::u16string& t) override { return inner_.Utf16ToAnsi(t); }
   std::string NativePath(const std::string& p) override { return inner_.NativePath(p); }

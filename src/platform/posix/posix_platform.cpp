@@ -349,6 +349,7 @@ class TPosixPlatform : public IPlatform {
   void JoinServingSentMessages(std::thread& thread) override {
     if (thread.joinable()) thread.join();
   }
+  std::thread StartThread(std::function<void()> body) override { return std::thread(std::move(body)); }
   std::u16string AnsiToUtf16(const std::string& text) override { return Utf8ToUtf16(text); }
   std::string Utf16ToAnsi(const std::u16string& text) override { return Utf16ToUtf8(text); }
   std::string NativePath(const std::string& path) override { return ToUnix(path); }

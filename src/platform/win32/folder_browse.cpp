@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "system_libraries.h"
+
 namespace {
 
+// Called by the shell's dialog, which has user32 loaded.
 int CALLBACK SelectOnOpen(HWND wnd, UINT msg, LPARAM, LPARAM data) {
-  if (msg == BFFM_INITIALIZED && data) SendMessageA(wnd, BFFM_SETSELECTIONA, TRUE, data);
+  if (msg == BFFM_INITIALIZED && data) User32()->SendMessageA(wnd, BFFM_SETSELECTIONA, TRUE, data);
   return 0;
 }
 
@@ -21,24 +24,28 @@ TFolderBrowse::TFolderBrowse(HWND owner, const std::string& caption, const std::
   info_.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | (newFolderButton ? 0 : BIF_NONEWFOLDERBUTTON);
   info_.lpfn = SelectOnOpen;
   info_.lParam = preselect_.empty() ? 0 : reinterpret_cast<LPARAM>(preselect_.c_str());
-  if (!root.empty()) {
+  const TShell32* shell = Shell32();
+  if (!root.empty() && shell && Ole32()) {
     // A bare drive ("C:") names the drive's current folder to the shell; the
     // tree is rooted at the drive itself.
     const std::string path = root.size() == 2 && root[1] == ':' ? root + "\\" : root;
-    info_.pidlRoot = ILCreateFromPathA(path.c_str());
+    info_.pidlRoot = shell->ILCreateFromPathA(path.c_str());
   }
 }
 
 TFolderBrowse::~TFolderBrowse() {
-  if (info_.pidlRoot) CoTaskMemFree(const_cast<LPITEMIDLIST>(info_.pidlRoot));
+  if (info_.pidlRoot) Ole32()->CoTaskMemFree(const_cast<LPITEMIDLIST>(info_.pidlRoot));
 }
 
 bool TFolderBrowse::Run(std::string& folder) {
-  LPITEMIDLIST item = SHBrowseForFolderA(&info_);
+  const TShell32* shell = Shell32();
+  const TOle32* com = Ole32();
+  if (!shell || !com || !User32()) return false;
+  LPITEMIDLIST item = shell->SHBrowseForFolderA(&info_);
   if (!item) return false;
   char path[MAX_PATH] = {0};
-  bool ok = SHGetPathFromIDListA(item, path) != 0;
-  CoTaskMemFree(item);
+  bool ok = shell->SHGetPathFromIDListA(item, path) != 0;
+  com->CoTaskMemFree(item);
   if (ok) folder = path;
   return ok;
 }

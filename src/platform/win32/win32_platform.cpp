@@ -1,7 +1,6 @@
 // Windows implementation over the Win32 API.
 #include <windows.h>
 #include <lm.h>
-#include <shlobj.h>
 #include <wtsapi32.h>
 
 #include <pthread.h>
@@ -11,20 +10,9 @@
 
 #include "../platform.h"
 #include "folder_browse.h"
+#include "system_libraries.h"
 
 namespace {
-
-// The user and session functions come from libraries an IDE seldom has
-// loaded and whose loading costs several times this library's own load
-// (netapi32, wtsapi32): they are bound when the settings folder is first
-// chosen, inside an export, never while the library loads or unloads. The
-// libraries stay loaded for the life of the process.
-template <typename F>
-F SystemFunction(const char* library, const char* name) {
-  HMODULE m = GetModuleHandleA(library);
-  if (!m) m = LoadLibraryA(library);
-  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
-}
 
 using TWtsEnumerateSessions = BOOL(WINAPI*)(HANDLE, DWORD, DWORD, PWTS_SESSION_INFOA*, DWORD*);
 using TWtsQuerySession = BOOL(WINAPI*)(HANDLE, DWORD, WTS_INFO_CLASS, LPSTR*, DWORD*);
@@ -68,29 +56,31 @@ struct TInputDialogData {
 constexpr int kIdEdit = 100;
 constexpr int kIdPrompt = 101;
 
+// Runs only inside the dialog that RunInputDialog showed: user32 is bound.
 INT_PTR CALLBACK InputDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  const TUser32& u = *User32();
   switch (msg) {
     case WM_INITDIALOG: {
       auto* d = reinterpret_cast<TInputDialogData*>(lp);
-      SetWindowLongPtrA(dlg, DWLP_USER, lp);
-      SetWindowTextA(dlg, d->caption.c_str());
-      SetDlgItemTextA(dlg, kIdPrompt, d->prompt.c_str());
-      SetDlgItemTextA(dlg, kIdEdit, d->value.c_str());
-      SetDlgItemTextA(dlg, IDOK, "OK");
-      SetDlgItemTextA(dlg, IDCANCEL, "Cancel");
+      u.SetWindowLongPtrA(dlg, DWLP_USER, lp);
+      u.SetWindowTextA(dlg, d->caption.c_str());
+      u.SetDlgItemTextA(dlg, kIdPrompt, d->prompt.c_str());
+      u.SetDlgItemTextA(dlg, kIdEdit, d->value.c_str());
+      u.SetDlgItemTextA(dlg, IDOK, "OK");
+      u.SetDlgItemTextA(dlg, IDCANCEL, "Cancel");
       return TRUE;
     }
     case WM_COMMAND:
       if (LOWORD(wp) == IDOK) {
-        auto* d = reinterpret_cast<TInputDialogData*>(GetWindowLongPtrA(dlg, DWLP_USER));
+        auto* d = reinterpret_cast<TInputDialogData*>(u.GetWindowLongPtrA(dlg, DWLP_USER));
         char buf[1024] = {0};
-        GetDlgItemTextA(dlg, kIdEdit, buf, sizeof buf);
+        u.GetDlgItemTextA(dlg, kIdEdit, buf, sizeof buf);
         d->value = buf;
-        EndDialog(dlg, IDOK);
+        u.EndDialog(dlg, IDOK);
         return TRUE;
       }
       if (LOWORD(wp) == IDCANCEL) {
-        EndDialog(dlg, IDCANCEL);
+        u.EndDialog(dlg, IDCANCEL);
         return TRUE;
       }
       break;
@@ -113,7 +103,10 @@ void AddItem(std::vector<WORD>& t, DWORD style, short x, short y, short cx, shor
   t.push_back(0);    // no creation data
 }
 
+// IDOK, IDCANCEL, or -1 when the dialog could not be shown.
 int RunInputDialog(TInputDialogData& data) {
+  const TUser32* u = User32();
+  if (!u) return -1;
   std::vector<WORD> t;
   DLGTEMPLATE dlg{DS_MODALFRAME | DS_CENTER | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 4, 0, 0, 220, 70};
   const WORD* w = reinterpret_cast<const WORD*>(&dlg);
@@ -128,8 +121,8 @@ int RunInputDialog(TInputDialogData& data) {
   AddItem(t, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 20, 206, 13, kIdEdit, 0x0081);
   AddItem(t, BS_DEFPUSHBUTTON | WS_TABSTOP, 106, 48, 50, 14, IDOK, 0x0080);
   AddItem(t, BS_PUSHBUTTON | WS_TABSTOP, 163, 48, 50, 14, IDCANCEL, 0x0080);
-  INT_PTR r = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(t.data()),
-                                      GetActiveWindow(), InputDialogProc, reinterpret_cast<LPARAM>(&data));
+  INT_PTR r = u->DialogBoxIndirectParamA(GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(t.data()),
+                                         u->GetActiveWindow(), InputDialogProc, reinterpret_cast<LPARAM>(&data));
   return static_cast<int>(r);
 }
 
@@ -346,8 +339,9 @@ class TWin32Platform : public IPlatform {
   std::string AppDataFolder() override {
     std::string fromEnvironment;
     if (GetEnv("APPDATA", fromEnvironment) && !fromEnvironment.empty()) return fromEnvironment;
+    const TShell32* shell = Shell32();
     char path[MAX_PATH] = {0};
-    if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return {};
+    if (!shell || shell->SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return {};
     return path;
   }
   bool TryOpenExclusive(const std::string& devicePath) override {
@@ -362,32 +356,45 @@ class TWin32Platform : public IPlatform {
   uint32_t TickCount() override { return GetTickCount(); }
   void SleepMs(uint32_t ms) override { Sleep(ms); }
   void DebugOutput(const std::string& text) override { OutputDebugStringA(text.c_str()); }
-  void FreeUnusedComLibraries() override { CoFreeUnusedLibraries(); }
+  void FreeUnusedComLibraries() override {
+    if (const TOle32* com = Ole32()) com->CoFreeUnusedLibraries();
+  }
   bool ProcessMessages() override {
+    const TUser32* u = User32();
+    if (!u) return false;
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (u->PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         // The host's own loop must see it to end.
-        PostQuitMessage(static_cast<int>(msg.wParam));
+        u->PostQuitMessage(static_cast<int>(msg.wParam));
         return true;
       }
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+      u->TranslateMessage(&msg);
+      u->DispatchMessageA(&msg);
     }
     return false;
   }
 
+  std::thread StartThread(std::function<void()> body) override {
+    // The thread serves its messages (ProcessMessages) with user32.
+    User32();
+    return std::thread(std::move(body));
+  }
+
   void JoinServingSentMessages(std::thread& thread) override {
     if (!thread.joinable()) return;
+    // Without user32 (while unloading, in a process that never loaded it)
+    // this thread has no message queue to serve.
+    const TUser32* u = User32();
     HANDLE h = static_cast<HANDLE>(pthread_gethandle(thread.native_handle()));
-    if (h) {
+    if (h && u) {
       for (;;) {
-        DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_SENDMESSAGE);
+        DWORD r = u->MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_SENDMESSAGE);
         if (r != WAIT_OBJECT_0 + 1) break;  // ended (or the wait failed: join below)
         // Peeking delivers the messages sent to this thread; the filter
         // leaves every posted message in the queue.
         MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        u->PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
       }
     }
     thread.join();
@@ -410,22 +417,25 @@ class TWin32Platform : public IPlatform {
   }
 
   bool RegReadString(const std::string& key, const std::string& value, std::string& data) override {
+    const TAdvapi32* reg = Advapi32();
     HKEY h;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &h) != ERROR_SUCCESS)
+    if (!reg || reg->RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &h) != ERROR_SUCCESS)
       return false;
     char buf[2048];
     DWORD size = sizeof buf - 1, type = 0;
-    LONG r = RegQueryValueExA(h, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
-    RegCloseKey(h);
+    LONG r = reg->RegQueryValueExA(h, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    reg->RegCloseKey(h);
     if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
     buf[size] = 0;
     data = buf;
     return true;
   }
   bool RegCanOpenFullAccess(const std::string& key) override {
+    const TAdvapi32* reg = Advapi32();
     HKEY h;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
+    if (!reg || reg->RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS)
+      return false;
+    reg->RegCloseKey(h);
     return true;
   }
 
@@ -442,7 +452,9 @@ class TWin32Platform : public IPlatform {
   }
   bool SelectFolder(const std::string& caption, const std::string& root, bool newFolderButton,
                     std::string& folder) override {
-    return TFolderBrowse(GetActiveWindow(), caption, root, newFolderButton, folder).Run(folder);
+    const TUser32* u = User32();
+    if (!u || !Shell32() || !Ole32()) return false;
+    return TFolderBrowse(u->GetActiveWindow(), caption, root, newFolderButton, folder).Run(folder);
   }
   int ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons, TMsgIcon icon) override {
     UINT type = 0;
@@ -461,7 +473,9 @@ class TWin32Platform : public IPlatform {
       case TMsgIcon::Question: type |= MB_ICONQUESTION; break;
       case TMsgIcon::None: break;
     }
-    return MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(), type | MB_TASKMODAL);
+    const TUser32* u = User32();
+    if (!u) return 0;
+    return u->MessageBoxA(u->GetActiveWindow(), text.c_str(), caption.c_str(), type | MB_TASKMODAL);
   }
 
  private:
