@@ -82,11 +82,18 @@ if(WIN32 AND NOT TARGET pd_wine_fixture)
   # starts once per test program.
   # COM79 is mapped to a plain file: wine enforces exclusive opens on files,
   # so the serial-port tests can hold a port open against the library.
+  # The desktop is held open from here to wine_stop (wine_desktop_keeper.cpp
+  # says why); the setup waits until it is.
+  add_executable(pd_wine_desktop_keeper ${PROJECT_SOURCE_DIR}/tests/support/wine_desktop_keeper.cpp)
+  target_link_libraries(pd_wine_desktop_keeper PRIVATE pd_options user32)
+  set(keeper_out "${CMAKE_BINARY_DIR}/wine_desktop_keeper.out")
   add_test(NAME wine_start
-    COMMAND /bin/sh -c "wineboot -i >/dev/null 2>&1; wineserver -p; : > '${CMAKE_BINARY_DIR}/com79.port'; ln -sfn '${CMAKE_BINARY_DIR}/com79.port' '${PD_WINEPREFIX}/dosdevices/com79'")
+    COMMAND /bin/sh -c "wineboot -i >/dev/null 2>&1; wineserver -p; : > '${CMAKE_BINARY_DIR}/com79.port'; ln -sfn '${CMAKE_BINARY_DIR}/com79.port' '${PD_WINEPREFIX}/dosdevices/com79'; rm -f '${keeper_out}'; wine '$<TARGET_FILE:pd_wine_desktop_keeper>' >'${keeper_out}' 2>&1 </dev/null & i=0; until grep -q ready '${keeper_out}' 2>/dev/null; do i=$((i+1)); [ $i -le 600 ] || { cat '${keeper_out}'; exit 1; }; sleep 0.1; done")
   # Creating a fresh prefix takes the longest.
   set_tests_properties(wine_start PROPERTIES
     FIXTURES_SETUP wine ENVIRONMENT "${PD_WINE_ENV}" TIMEOUT 300)
+  add_test(NAME wine_stop COMMAND /bin/sh -c "wine '$<TARGET_FILE:pd_wine_desktop_keeper>' --stop")
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${PD_WINE_ENV}" TIMEOUT 60)
   add_custom_target(pd_wine_fixture)
 endif()
 
