@@ -207,7 +207,8 @@ TEST(SystemLibrariesTest, DriversLoadIntoABareHostWithoutThem) {
 TEST(SystemLibrariesTest, AThreadOfTheLibraryServesItsMessagesWhileTheHostHoldsTheLoaderLock) {
   const dbghost_test::TRun r = RunProbe("\"" PD_THREAD_LOCK_PROBE "\"");
   EXPECT_TRUE(r.ended);
-  EXPECT_EQ(r.code, 0) << "1: the thread waited for the loader lock\n" << r.out << r.err;
+  EXPECT_EQ(r.code, 0) << "1: the thread waited for the loader lock; 3: freeing unused COM libraries loaded ole32\n"
+                       << r.out << r.err;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // clean-up waits for that thread to end). Nothing the thread calls may wait
 // for the lock. Prints what it saw; exit code 0 when the thread finished its
 // messages within five seconds, 1 when it was still waiting, 2 when the
-// process had user32 before or the lock could not be taken.
+// process had user32 before or the lock could not be taken, 3 when freeing
+// the unused COM libraries (as a native tool's session does) loaded ole32
+// into this process without COM.
 #include <windows.h>
 
 #include <atomic>
@@ -29,6 +31,11 @@ int main() {
   if (GetModuleHandleA("user32.dll")) {
     std::printf("user32 was loaded before the thread started\n");
     return 2;
+  }
+  NativePlatform().FreeUnusedComLibraries();
+  if (GetModuleHandleA("ole32.dll")) {
+    std::printf("freeing the unused COM libraries loaded ole32\n");
+    return 3;
   }
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   auto lock = reinterpret_cast<TLockLoaderLock>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));

@@ -357,6 +357,9 @@ class TWin32Platform : public IPlatform {
   void SleepMs(uint32_t ms) override { Sleep(ms); }
   void DebugOutput(const std::string& text) override { OutputDebugStringA(text.c_str()); }
   void FreeUnusedComLibraries() override {
+    // A process without COM has no COM library to free: ole32 is not loaded
+    // for this.
+    if (!GetModuleHandleA("ole32.dll")) return;
     if (const TOle32* com = Ole32()) com->CoFreeUnusedLibraries();
   }
   bool ProcessMessages() override {
