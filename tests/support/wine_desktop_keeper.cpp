@@ -7,9 +7,10 @@
 // window library only when they first show a message box or serve messages,
 // so most test programs no longer hold the desktop, and during a run it would
 // end and start again many times, each time while other test programs are
-// creating windows. Once, in a run under load, every test program that made a
-// window then stalled for about ten seconds together. This program holds the
-// desktop from the run's start to its end, so it starts once, before any test.
+// creating windows. Once, in a run under load, three test programs that made
+// windows stalled together for about ten seconds, one of them for good. This
+// program holds the desktop from the run's start to its end, so it starts
+// once, before any test.
 //
 //   wine_desktop_keeper          holds the desktop (prints "ready" once it
 //                                does) until told to stop, at most 3 hours
