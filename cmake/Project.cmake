@@ -92,7 +92,7 @@ if(WIN32 AND NOT TARGET pd_wine_fixture)
   # Creating a fresh prefix takes the longest.
   set_tests_properties(wine_start PROPERTIES
     FIXTURES_SETUP wine ENVIRONMENT "${PD_WINE_ENV}" TIMEOUT 300)
-  add_test(NAME wine_stop COMMAND /bin/sh -c "wine '$<TARGET_FILE:pd_wine_desktop_keeper>' --stop")
+  add_test(NAME wine_stop COMMAND pd_wine_desktop_keeper --stop)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${PD_WINE_ENV}" TIMEOUT 60)
   add_custom_target(pd_wine_fixture)
 endif()

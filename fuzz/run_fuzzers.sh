@@ -4,8 +4,9 @@
 # while. Debug information is line tables only: enough for the sanitizers'
 # reports to name file and line, and quicker to compile. An input that takes
 # longer than FUZZ_INPUT_SECONDS (5) fails its target at once, as a crash
-# does: a loop that never ends is found, named and saved like any other fault. Compiles and runs FUZZ_JOBS (default: the
-# number of processors) at a time; each target still runs its full time.
+# does: a loop that never ends is found, named and saved like any other fault.
+# Compiles and runs FUZZ_JOBS (default: the number of processors) at a time;
+# each target still runs its full time.
 #   run_fuzzers.sh <source dir> <build dir> <seconds per target> [target...]
 set -euo pipefail
 src=$1 out=$2 seconds=$3
